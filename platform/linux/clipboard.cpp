@@ -3,7 +3,6 @@
 // a second is given up on for the rest of the process, so one command waits at most about a second.
 #include "platform/clipboard.h"
 
-#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -37,33 +36,6 @@ struct RequestWindow {
     xcb_flush(x11::connection());
   }
 };
-
-struct EventHolder {
-  xcb_generic_event_t* event = nullptr;
-  EventHolder() = default;
-  EventHolder(const EventHolder&) = delete;
-  EventHolder& operator=(const EventHolder&) = delete;
-  ~EventHolder() { std::free(event); }
-};
-
-// Waits for an event that the predicate accepts, up to the deadline; other events are dropped.
-template <typename Accept>
-bool waitForEvent(Clock::time_point deadline, Accept accept) {
-  xcb_connection_t* conn = x11::connection();
-  xcb_flush(conn);
-  for (;;) {
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(conn)) {
-      EventHolder holder;
-      holder.event = raw;
-      if (accept(raw)) return true;
-    }
-    if (xcb_connection_has_error(conn)) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd fd{xcb_get_file_descriptor(conn), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left));
-  }
-}
 
 struct Transfer {
   xcb_atom_t type = XCB_ATOM_NONE;
@@ -116,9 +88,9 @@ Conversion convert(xcb_window_t owner, xcb_atom_t target) {
 
   bool answered = false;
   bool stored = false;
-  bool notified = waitForEvent(Clock::now() + kAnswerTimeout, [&](xcb_generic_event_t* event) {
+  bool notified = x11::waitForEvent(Clock::now() + kAnswerTimeout, [&](const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
-    auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+    auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
     if (notify->requestor != window.id) return false;
     answered = true;
     stored = notify->property != XCB_ATOM_NONE;
@@ -141,9 +113,9 @@ Conversion convert(xcb_window_t owner, xcb_atom_t target) {
   // INCR: deleting the property (done by takeProperty) asks for the next chunk; an empty chunk ends.
   Transfer whole;
   for (;;) {
-    bool newValue = waitForEvent(Clock::now() + kAnswerTimeout, [&](xcb_generic_event_t* event) {
+    bool newValue = x11::waitForEvent(Clock::now() + kAnswerTimeout, [&](const xcb_generic_event_t* event) {
       if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-      auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+      auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
       return change->window == window.id && change->atom == property && change->state == XCB_PROPERTY_NEW_VALUE;
     });
     if (!newValue) {

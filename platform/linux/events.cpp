@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/client_ping.h"
 #include "platform/linux/events.h"
 #include "platform/linux/keymap.h"
 #include "platform/linux/x_connection.h"
@@ -84,8 +85,11 @@ struct State {
   std::map<std::uint16_t, xcb_keycode_t> down;
   char16_t pendingHighSurrogate = 0;
   std::array<std::int64_t, 2> pixelRest{0, 0};
-  bool unsynced = false;       // requests sent since the last round trip
+  bool unsynced = false;          // requests sent since the last round trip
   bool deliveryDeferred = false;  // the caller flushes a batch itself
+  // The focused client has handled every event we sent before this moment.
+  Clock::time_point caughtUpBefore{};
+  bool pingsUnanswered = false;  // a ping timed out once: the fixed settle times only, from then on
 };
 
 void releaseAtExit() { releaseInput(); }
@@ -206,9 +210,20 @@ void writePendingSlots(State& s) {
   s.unsynced = true;
 }
 
-// Waits until clients had time to translate the last events that went through the slot.
+// Waits until clients had time to translate the last events that went through the slot: until the
+// focused client answers a ping sent after them, or, when it does not take pings, for the settle time.
 void waitSettled(State& s, const Slot& slot, std::chrono::milliseconds settle) {
   syncServer(s);
+  if (slot.lastUse < s.caughtUpBefore) return;
+  if (!s.pingsUnanswered) {
+    const auto asked = Clock::now();
+    const PingAnswer answer = pingFocusedClient(kPingTimeout);
+    if (answer == PingAnswer::answered) {
+      s.caughtUpBefore = asked;
+      return;
+    }
+    s.pingsUnanswered = answer == PingAnswer::timedOut;
+  }
   auto ready = slot.lastUse + settle;
   auto now = Clock::now();
   if (now < ready) std::this_thread::sleep_for(ready - now);

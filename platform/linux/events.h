@@ -12,6 +12,9 @@ inline constexpr std::chrono::milliseconds kKeymapSettle{40};
 // each client (window manager included) reload its keymap, and a run of changes puts them behind.
 inline constexpr std::chrono::milliseconds kRebindSettle{150};
 
+// How long the focused client may take to answer a ping before the settle times above are used instead.
+inline constexpr std::chrono::milliseconds kPingTimeout{1000};
+
 // Wheel clicks per pixel-unit scroll distance: one click per this many pixels, remainder kept per axis.
 inline constexpr int kPixelsPerWheelClick = 50;
 

@@ -1,5 +1,7 @@
 #include "platform/linux/x_connection.h"
 
+#include <poll.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +68,24 @@ xcb_atom_t atom(std::string_view name) {
   xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   s.atoms.emplace(std::string(name), a);
   return a;
+}
+
+bool waitForEvent(std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool(const xcb_generic_event_t*)>& accept) {
+  xcb_connection_t* conn = connection();
+  if (!conn) return false;
+  xcb_flush(conn);
+  for (;;) {
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(conn)) {
+      Reply<xcb_generic_event_t> event = reply(raw);
+      if (accept(event.get())) return true;
+    }
+    if (xcb_connection_has_error(conn)) return false;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{xcb_get_file_descriptor(conn), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left));
+  }
 }
 
 }  // namespace platform::x11

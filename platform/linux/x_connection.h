@@ -4,7 +4,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -18,6 +20,11 @@ xcb_window_t root();
 xcb_ewmh_connection_t* ewmh();
 // Interns an atom once (XCB_ATOM_NONE when it cannot).
 xcb_atom_t atom(std::string_view name);
+
+// Waits for an event that `accept` takes, up to the deadline; the events it does not take are dropped.
+// False when the deadline passed or the connection broke.
+bool waitForEvent(std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool(const xcb_generic_event_t*)>& accept);
 
 // Owns one reply (or error) that XCB allocated with malloc.
 template <typename T>

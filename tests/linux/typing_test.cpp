@@ -71,10 +71,15 @@ TEST(DeskhandType, GtkEntryReceivesTheTextExactly) {
   // 19 UTF-16 units, so the emoji that follows is cut between the first and the second chunk.
   const std::string prefix = "Crème brûlée “naï” ";
   ASSERT_EQ(text::toUtf16(prefix).size(), 19u);
+  // Far more distinct characters outside the keymap than there are spare keycodes: keycodes are rebound
+  // while the text is typed, and no character may come out through a keycode's next binding.
+  std::u16string manyDistinct;
+  for (char16_t c = 0x4e00; c < 0x4e00 + 70; ++c) manyDistinct += c;
   const std::string texts[] = {
       prefix + "😀 日本語のテキスト 'single' \"double\" éàüß 🎉 ok",
       // Combining marks type as their own keysyms; capitals and symbols need Shift.
       "e\u0301 A!@#$%^&*()_+{}|:<>? Ωмир",
+      text::toUtf8(manyDistinct) + " " + text::toUtf8(manyDistinct),
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
