@@ -80,6 +80,9 @@ bool isSingleGrapheme(std::string_view utf8) { return !utf8.empty() && graphemeC
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  // Bytes that are not UTF-8 have no canonical form: converting them would turn every bad byte into the
+  // same U+FFFD, and different names would match.
+  if (!isValidUtf8(a) || !isValidUtf8(b)) return false;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return false;

@@ -23,7 +23,8 @@ std::string truncateWithEllipsis(std::string_view utf8, std::size_t limit);
 // Exactly one grapheme cluster.
 bool isSingleGrapheme(std::string_view utf8);
 
-// Equal under Unicode canonical equivalence (compared in NFD), case-sensitive.
+// Equal under Unicode canonical equivalence (compared in NFD), case-sensitive. Text that is not valid
+// UTF-8 equals only the very same bytes.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
 // Removes Unicode white space (including line breaks) from both ends.

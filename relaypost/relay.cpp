@@ -66,6 +66,9 @@ constexpr std::size_t readBlockSize = 1 << 16;
 // A line longer than this leaves its buffer behind; a huge line should not pin its memory for the
 // rest of the run.
 constexpr std::size_t keptCarryCapacity = 1 << 20;
+// No event line comes near this; a longer one (binary garbage without line feeds) is dropped as it
+// streams in instead of being gathered until memory runs out.
+constexpr std::size_t maxLineLength = std::size_t{64} << 20;
 
 void releaseCarry(std::string& carry) {
   if (carry.capacity() > keptCarryCapacity) {
@@ -81,6 +84,7 @@ int runReadLoop(int fd) {
   std::vector<char> block(readBlockSize);
   // The start of a line that continues past the current block.
   std::string carry;
+  bool overlong = false;  // the current line passed maxLineLength: dropped up to its line feed
   for (;;) {
     const ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
@@ -93,10 +97,16 @@ int runReadLoop(int fd) {
     while (p < end) {
       const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (!newline) {
-        carry.append(p, end);
+        if (!overlong && carry.size() + static_cast<std::size_t>(end - p) > maxLineLength) {
+          overlong = true;
+          releaseCarry(carry);
+        }
+        if (!overlong) carry.append(p, end);
         break;
       }
-      if (carry.empty()) {
+      if (overlong) {
+        overlong = false;
+      } else if (carry.empty()) {
         handleLine(std::string_view(p, static_cast<std::size_t>(newline - p)));
       } else {
         carry.append(p, newline);
@@ -107,7 +117,7 @@ int runReadLoop(int fd) {
     }
     platform::eventSetDeliveryDeferred(false);
   }
-  if (!carry.empty()) handleLine(carry);
+  if (!carry.empty() && !overlong) handleLine(carry);
   return 0;
 }
 

@@ -29,15 +29,17 @@ std::optional<platform::Point> parseWaypoint(const std::string& token) {
   return platform::Point{*x, *y};
 }
 
+// Point i of `steps` on the way from `from` to `to`.
+platform::Point pointAt(platform::Point from, platform::Point to, std::int64_t i, std::int64_t steps) {
+  double t = static_cast<double>(i) / static_cast<double>(steps);
+  return {(to.x - from.x) * t + from.x, (to.y - from.y) * t + from.y};
+}
+
 }  // namespace
 
 std::vector<platform::Point> interpolatePoints(double fromX, double fromY, double toX, double toY, std::int64_t steps) {
   std::vector<platform::Point> points;
-  if (steps <= 0) return points;
-  for (std::int64_t i = 1; i <= steps; ++i) {
-    double t = static_cast<double>(i) / static_cast<double>(steps);
-    points.push_back({(toX - fromX) * t + fromX, (toY - fromY) * t + fromY});
-  }
+  for (std::int64_t i = 1; i <= steps; ++i) points.push_back(pointAt({fromX, fromY}, {toX, toY}, i, steps));
   return points;
 }
 
@@ -53,30 +55,32 @@ bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t 
   platform::eventPost(platform::kHIDEventTap, *press);
   sleepForHold(holdSeconds);
 
-  std::vector<platform::Point> sequence;
+  // The segments' ends: each waypoint in turn, or the destination alone.
+  std::vector<platform::Point> ends;
   if (waypoints && !waypoints->empty()) {
-    platform::Point from = start;
-    for (const platform::Point& to : *waypoints) {
-      std::vector<platform::Point> segment = interpolatePoints(from.x, from.y, to.x, to.y, steps);
-      sequence.insert(sequence.end(), segment.begin(), segment.end());
-      from = to;
-    }
+    ends = *waypoints;
   } else {
-    sequence = interpolatePoints(fromX, fromY, toX, toY, steps);
+    ends.push_back({toX, toY});
   }
-
+  // Points are made as they are posted, the same as interpolatePoints gives them: a huge step count is
+  // a long drag, never a huge allocation with the button already down.
+  platform::Point from = start;
   platform::Point last = start;
-  for (const platform::Point& point : sequence) {
-    // != is true for a not-a-number coordinate, so such a point always counts as a move.
-    if (point.x != last.x || point.y != last.y) {
-      std::optional<platform::Event> drag = platform::eventCreateMouseEvent(
-          source.get(), platform::kEventLeftMouseDragged, point, platform::kMouseButtonLeft);
-      if (drag) {
-        platform::eventPost(platform::kHIDEventTap, *drag);
-        last = point;
+  for (const platform::Point& to : ends) {
+    for (std::int64_t i = 1; i <= steps; ++i) {
+      const platform::Point point = pointAt(from, to, i, steps);
+      // != is true for a not-a-number coordinate, so such a point always counts as a move.
+      if (point.x != last.x || point.y != last.y) {
+        std::optional<platform::Event> drag = platform::eventCreateMouseEvent(
+            source.get(), platform::kEventLeftMouseDragged, point, platform::kMouseButtonLeft);
+        if (drag) {
+          platform::eventPost(platform::kHIDEventTap, *drag);
+          last = point;
+        }
       }
+      platform::sleepMicroseconds(kDragStepMicroseconds);
     }
-    platform::sleepMicroseconds(kDragStepMicroseconds);
+    from = to;
   }
 
   std::optional<platform::Event> release = platform::eventCreateMouseEvent(source.get(), platform::kEventLeftMouseUp,

@@ -2,7 +2,9 @@
 // states and children come from libatspi's cache; extents are fetched once per element. GTK 4 reports
 // extents relative to its own window, so each top-level window's X11 position corrects its elements.
 // An application that lets one call time out is not asked again by this process: every later read on
-// it fails at once, so one hung program cannot stall a whole observation.
+// it fails at once, so one hung program cannot stall a whole observation. Every call into an application
+// goes through a watched helper below, interface lookups included (the first one fetches the element's
+// interface list from the application).
 #include "platform/accessibility.h"
 
 #include <atspi/atspi.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/linux/accessibility_timeout.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/x_connection.h"
 
@@ -40,10 +43,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Low enough that observe finishes in a few seconds when an application hangs.
-constexpr int kCallTimeoutMs = 1000;
-// A failed call that took this long ran into the timeout: the application is not answering.
-constexpr auto kHungAfter = std::chrono::milliseconds(kCallTimeoutMs * 9 / 10);
+// A call that took this long ran into the timeout: the application is not answering. Time decides, since
+// libatspi reports no error at all for a property read or a call over a direct connection that timed out.
+constexpr auto kHungAfter = std::chrono::milliseconds(atspi::kReadTimeoutMs * 9 / 10);
 // At most this much of a text is read for a value; a document is never fetched whole.
 constexpr int kTextValueChars = 400;
 // Extents and X geometry can differ by rounding in scaled toolkits.
@@ -61,14 +63,27 @@ std::set<std::int32_t>& visibleMeansShownPids() {
   return pids;
 }
 
+bool hung(const AXElementData& element) { return hungPids().count(element.pid) != 0; }
+
 bool connected() {
   static const bool ok = [] {
     if (atspi_init() > 1) return false;  // 0: initialised now, 1: already, anything else: no bus
-    atspi_set_timeout(kCallTimeoutMs, 0);
+    atspi_set_timeout(atspi::kReadTimeoutMs, 0);
     return true;
   }();
   return ok;
 }
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, ObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using OwnedText = std::unique_ptr<gchar, GFree>;
 
 AXUIElement wrap(AtspiAccessible* accessible, std::int32_t pid, AXError readError = kAXErrorSuccess) {
   auto* data = new AXElementData;
@@ -106,21 +121,29 @@ struct CallWatch {
 AXError readable(const AXElementData* element) {
   if (!element) return kAXErrorIllegalArgument;
   if (!element->accessible) return element->readError;
-  if (hungPids().count(element->pid)) return kAXErrorCannotComplete;
+  if (hung(*element)) return kAXErrorCannotComplete;
   return kAXErrorSuccess;
 }
 
-struct StateSetDeleter {
-  void operator()(AtspiStateSet* set) const { g_object_unref(set); }
-};
-using StateSet = std::unique_ptr<AtspiStateSet, StateSetDeleter>;
+using StateSet = Ref<AtspiStateSet>;
 
 // The states, or none when the application did not answer.
 std::optional<StateSet> states(const AXElementData& element) {
+  if (hung(element)) return std::nullopt;
   CallWatch watch{element};
   StateSet set(atspi_accessible_get_state_set(element.accessible));
   if (watch.hungNow() || !set) return std::nullopt;
   return set;
+}
+
+// One of the element's interfaces; null when it has none or the application did not answer.
+template <typename Iface>
+Ref<Iface> interfaceOf(const AXElementData& element, Iface* (*getter)(AtspiAccessible*)) {
+  if (hung(element)) return nullptr;
+  CallWatch watch{element};
+  Ref<Iface> found(getter(element.accessible));
+  if (watch.hungNow()) return nullptr;
+  return found;
 }
 
 std::optional<bool> hasState(const AXElementData& element, AtspiStateType state) {
@@ -130,6 +153,7 @@ std::optional<bool> hasState(const AXElementData& element, AtspiStateType state)
 }
 
 std::optional<AtspiRole> roleOf(const AXElementData& element, AtspiAccessible* accessible) {
+  if (hung(element)) return std::nullopt;
   CallWatch watch{element};
   GErrorHolder err;
   AtspiRole role = atspi_accessible_get_role(accessible, &err.error);
@@ -144,12 +168,10 @@ std::optional<std::string> roleName(const AXElementData& element) {
   if (atspi::roleNeedsParent(*role)) {
     CallWatch watch{element};
     GErrorHolder err;
-    if (AtspiAccessible* parent = atspi_accessible_get_parent(element.accessible, &err.error)) {
-      facts.parentRole = roleOf(element, parent).value_or(ATSPI_ROLE_INVALID);
-      g_object_unref(parent);
-    } else if (watch.hungNow()) {
-      return std::nullopt;
-    }
+    Ref<AtspiAccessible> parent(atspi_accessible_get_parent(element.accessible, &err.error));
+    if (watch.hungNow()) return std::nullopt;
+    if (parent) facts.parentRole = roleOf(element, parent.get()).value_or(ATSPI_ROLE_INVALID);
+    if (hung(element)) return std::nullopt;
   }
   if (*role == ATSPI_ROLE_COMBO_BOX || *role == ATSPI_ROLE_TEXT) {
     auto set = states(element);
@@ -162,23 +184,20 @@ std::optional<std::string> roleName(const AXElementData& element) {
 
 using StringGetter = gchar* (*)(AtspiAccessible*, GError**);
 
+// Property reads that time out give an empty string without an error: the watch tells them apart.
 std::optional<std::string> stringOf(const AXElementData& element, StringGetter getter) {
+  if (hung(element)) return std::nullopt;
   CallWatch watch{element};
   GErrorHolder err;
-  gchar* raw = getter(element.accessible, &err.error);
-  watch.hungNow();
-  if (!raw) return std::nullopt;
-  std::string out(raw);
-  g_free(raw);
-  if (err.error) return std::nullopt;
-  return out;
+  OwnedText raw(getter(element.accessible, &err.error));
+  if (watch.hungNow() || !raw || err.error) return std::nullopt;
+  return std::string(raw.get());
 }
 
 const AtspiRect* rawExtents(const AXElementData& element) {
-  if (!element.extentsRead) {
+  if (!element.extentsRead && !hung(element)) {
     element.extentsRead = true;
-    std::unique_ptr<AtspiComponent, decltype(&g_object_unref)> component(
-        atspi_accessible_get_component_iface(element.accessible), &g_object_unref);
+    Ref<AtspiComponent> component = interfaceOf(element, atspi_accessible_get_component_iface);
     if (component) {
       CallWatch watch{element};
       GErrorHolder err;
@@ -299,26 +318,19 @@ void placeWindow(AXElementData& window, const std::vector<XWindowFacts>& candida
 
 // --- children ----------------------------------------------------------------------------------
 
-std::optional<std::vector<AtspiAccessible*>> childrenOf(const AXElementData& element) {
+std::optional<std::vector<Ref<AtspiAccessible>>> childrenOf(const AXElementData& element) {
+  if (hung(element)) return std::nullopt;
   CallWatch watch{element};
   GErrorHolder err;
   gint count = atspi_accessible_get_child_count(element.accessible, &err.error);
   if (watch.hungNow() || err.error || count < 0) return std::nullopt;
-  std::vector<AtspiAccessible*> out;
+  std::vector<Ref<AtspiAccessible>> out;
   for (gint i = 0; i < count; ++i) {
     CallWatch childWatch{element};
     GErrorHolder childErr;
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(element.accessible, i, &childErr.error);
-    if (childWatch.hungNow()) {
-      if (child) g_object_unref(child);
-      for (AtspiAccessible* done : out) g_object_unref(done);
-      return std::nullopt;
-    }
-    if (child && !childErr.error) {
-      out.push_back(child);
-    } else if (child) {
-      g_object_unref(child);
-    }
+    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element.accessible, i, &childErr.error));
+    if (childWatch.hungNow()) return std::nullopt;
+    if (child && !childErr.error) out.push_back(std::move(child));
   }
   return out;
 }
@@ -329,15 +341,14 @@ AXValueList childElements(const AXElementData& parent, bool windowsOnly) {
   if (!children) return list;
   std::vector<XWindowFacts> xWindows;
   if (parent.application) xWindows = clientWindowsOf(parent.pid);
-  for (AtspiAccessible* child : *children) {
+  for (Ref<AtspiAccessible>& child : *children) {
+    // Reading a child can be what runs into the timeout; the rest are then dropped unasked.
+    if (hung(parent)) break;
     if (windowsOnly) {
-      auto role = roleOf(parent, child);
-      if (!role || !atspi::isWindowRole(*role)) {
-        g_object_unref(child);
-        continue;
-      }
+      auto role = roleOf(parent, child.get());
+      if (!role || !atspi::isWindowRole(*role)) continue;
     }
-    AXUIElement element = wrap(child, parent.pid);
+    AXUIElement element = wrap(child.release(), parent.pid);
     auto& data = const_cast<AXElementData&>(*element);
     if (parent.application) {
       placeWindow(data, xWindows);
@@ -373,24 +384,18 @@ AXError valueOf(const AXElementData& element, std::optional<AXValue>& value) {
     return kAXErrorSuccess;
   }
   if (isTextRole(*role)) {
-    std::unique_ptr<AtspiText, decltype(&g_object_unref)> text(atspi_accessible_get_text_iface(element.accessible),
-                                                               &g_object_unref);
-    if (!text) return kAXErrorAttributeUnsupported;
+    Ref<AtspiText> text = interfaceOf(element, atspi_accessible_get_text_iface);
+    if (!text) return hung(element) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
     CallWatch watch{element};
     GErrorHolder err;
-    gchar* raw = atspi_text_get_text(text.get(), 0, kTextValueChars, &err.error);
-    watch.hungNow();
-    if (!raw) return kAXErrorCannotComplete;
-    std::string s(raw);
-    g_free(raw);
-    if (err.error) return kAXErrorCannotComplete;
-    value = AXValue{std::move(s)};
+    OwnedText raw(atspi_text_get_text(text.get(), 0, kTextValueChars, &err.error));
+    if (watch.hungNow() || !raw || err.error) return kAXErrorCannotComplete;
+    value = AXValue{std::string(raw.get())};
     return kAXErrorSuccess;
   }
   if (isRangeRole(*role)) {
-    std::unique_ptr<AtspiValue, decltype(&g_object_unref)> range(atspi_accessible_get_value_iface(element.accessible),
-                                                                 &g_object_unref);
-    if (!range) return kAXErrorAttributeUnsupported;
+    Ref<AtspiValue> range = interfaceOf(element, atspi_accessible_get_value_iface);
+    if (!range) return hung(element) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
     CallWatch watch{element};
     GErrorHolder err;
     double current = atspi_value_get_current_value(range.get(), &err.error);
@@ -416,15 +421,33 @@ AXError switchSessionAccessibilityOn() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
     if (!bus) return kAXErrorCannotComplete;
     GErrorHolder callErr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                                    g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &callErr.error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, atspi::kReadTimeoutMs, nullptr, &callErr.error);
     if (reply) g_variant_unref(reply);
     g_object_unref(bus);
     return reply ? kAXErrorSuccess : kAXErrorCannotComplete;
   }();
   return result;
+}
+
+// The names of the element's actions in AT-SPI order (empty where one cannot be read), or none when the
+// application stopped answering.
+std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& element, AtspiAction* actions) {
+  CallWatch watch{element};
+  GErrorHolder err;
+  gint count = atspi_action_get_n_actions(actions, &err.error);
+  if (watch.hungNow() || err.error) return std::nullopt;
+  std::vector<std::string> names;
+  for (gint i = 0; i < count; ++i) {
+    CallWatch nameWatch{element};
+    GErrorHolder nameErr;
+    OwnedText raw(atspi_action_get_action_name(actions, i, &nameErr.error));
+    if (nameWatch.hungNow()) return std::nullopt;
+    names.push_back(raw && !nameErr.error ? raw.get() : "");
+  }
+  return names;
 }
 
 AXError raiseWindow(const AXElementData& element) {
@@ -467,11 +490,9 @@ AXUIElement axUIElementCreateApplication(std::int32_t pid) {
   atspi_accessible_set_cache_mask(found, ATSPI_CACHE_DEFAULT);
   AXUIElement element = wrap(found, pid);
   const_cast<AXElementData&>(*element).application = true;
-  if (!hungPids().count(pid)) {
-    auto toolkit = stringOf(*element, atspi_accessible_get_toolkit_name);
-    auto version = hungPids().count(pid) ? std::nullopt : stringOf(*element, atspi_accessible_get_toolkit_version);
-    if (toolkit == "GTK" && version && version->rfind("4.", 0) == 0) visibleMeansShownPids().insert(pid);
-  }
+  auto toolkit = stringOf(*element, atspi_accessible_get_toolkit_name);
+  auto version = toolkit == "GTK" ? stringOf(*element, atspi_accessible_get_toolkit_version) : std::nullopt;
+  if (version && version->rfind("4.", 0) == 0) visibleMeansShownPids().insert(pid);
   return element;
 }
 
@@ -494,6 +515,9 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
   }
   if (attribute == "AXValue") return valueOf(data, value);
   if (attribute == "AXHidden") {
+    // The application element carries no SHOWING state of its own (toolkits set none there); reading it as
+    // hidden would end every walk that starts at it before its windows.
+    if (data.application) return kAXErrorAttributeUnsupported;
     auto set = states(data);
     if (!set) return kAXErrorCannotComplete;
     bool shown = atspi_state_set_contains(set->get(), ATSPI_STATE_SHOWING) ||
@@ -512,7 +536,7 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
     const AtspiRect* rect = rawExtents(data);
-    if (!rect) return hungPids().count(data.pid) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
+    if (!rect) return hung(data) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
     AXValueWrapper w;
     if (attribute == "AXPosition") {
       w.type = AXValueType::cgPoint;
@@ -528,7 +552,7 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
   }
   if (attribute == "AXChildren" || (attribute == "AXWindows" && data.application)) {
     AXValueList list = childElements(data, attribute == "AXWindows");
-    if (hungPids().count(data.pid)) return kAXErrorCannotComplete;
+    if (hung(data)) return kAXErrorCannotComplete;
     value.emplace();
     value->data.emplace<AXValueList>(std::move(list));
     return kAXErrorSuccess;
@@ -549,23 +573,15 @@ AXError axUIElementSetAttributeValue(const AXUIElement& element, std::string_vie
 AXError axUIElementPerformAction(const AXUIElement& element, std::string_view action) {
   if (AXError e = readable(element.get()); e != kAXErrorSuccess) return e;
   if (action == "AXRaise") return raiseWindow(*element);
-  std::unique_ptr<AtspiAction, decltype(&g_object_unref)> actions(
-      atspi_accessible_get_action_iface(element->accessible), &g_object_unref);
-  if (!actions) return kAXErrorActionUnsupported;
-  CallWatch watch{*element};
-  GErrorHolder err;
-  gint count = atspi_action_get_n_actions(actions.get(), &err.error);
-  if (watch.hungNow() || err.error) return kAXErrorCannotComplete;
-  for (gint i = 0; i < count; ++i) {
-    GErrorHolder nameErr;
-    gchar* raw = atspi_action_get_action_name(actions.get(), i, &nameErr.error);
-    if (!raw) continue;
-    bool match = atspi::actionName(raw) == action;
-    g_free(raw);
-    if (!match) continue;
+  Ref<AtspiAction> actions = interfaceOf(*element, atspi_accessible_get_action_iface);
+  if (!actions) return hung(*element) ? kAXErrorCannotComplete : kAXErrorActionUnsupported;
+  auto names = actionNamesOf(*element, actions.get());
+  if (!names) return kAXErrorCannotComplete;
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    if ((*names)[i].empty() || atspi::actionName((*names)[i]) != action) continue;
     CallWatch doWatch{*element};
     GErrorHolder doErr;
-    gboolean done = atspi_action_do_action(actions.get(), i, &doErr.error);
+    gboolean done = atspi_action_do_action(actions.get(), static_cast<gint>(i), &doErr.error);
     doWatch.hungNow();
     return done && !doErr.error ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
@@ -576,24 +592,19 @@ AXError axUIElementCopyActionNames(const AXUIElement& element, std::optional<AXV
   names.reset();
   if (AXError e = readable(element.get()); e != kAXErrorSuccess) return e;
   AXValueList list;
-  std::unique_ptr<AtspiAction, decltype(&g_object_unref)> actions(
-      atspi_accessible_get_action_iface(element->accessible), &g_object_unref);
-  if (actions) {
-    CallWatch watch{*element};
-    GErrorHolder err;
-    gint count = atspi_action_get_n_actions(actions.get(), &err.error);
-    if (watch.hungNow() || err.error) return kAXErrorCannotComplete;
-    for (gint i = 0; i < count; ++i) {
-      GErrorHolder nameErr;
-      gchar* raw = atspi_action_get_action_name(actions.get(), i, &nameErr.error);
-      if (!raw) continue;
-      list.push_back(AXValue{atspi::actionName(raw)});
-      g_free(raw);
-    }
+  if (Ref<AtspiAction> actions = interfaceOf(*element, atspi_accessible_get_action_iface)) {
+    auto atspiNames = actionNamesOf(*element, actions.get());
+    if (!atspiNames) return kAXErrorCannotComplete;
+    for (const std::string& name : *atspiNames)
+      if (!name.empty()) list.push_back(AXValue{atspi::actionName(name)});
+  } else if (hung(*element)) {
+    return kAXErrorCannotComplete;
   }
   if (element->xWindow != XCB_NONE) list.push_back(AXValue{std::string("AXRaise")});
   names = AXValue{std::move(list)};
   return kAXErrorSuccess;
 }
+
+bool atspi::applicationHung(std::int32_t pid) { return hungPids().count(pid) != 0; }
 
 }  // namespace platform

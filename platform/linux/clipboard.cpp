@@ -234,8 +234,11 @@ std::optional<std::string> pasteboardStringForType(std::string_view type) {
   // Only targets the owner lists are asked for: some owners answer any target with whatever they hold.
   const OwnerTargets targets = targetsOf(owner);
   if (targets.outcome == Outcome::silent) return std::nullopt;
-  if (listed(targets, "UTF8_STRING")) {
-    Conversion utf8 = convert(owner, x11::atom("UTF8_STRING"));
+  // UTF-8 targets in order of preference; owners that offer only a MIME text type (xclip -t text/plain,
+  // some toolkits) still have readable text. text/plain without a charset is taken as UTF-8, as GTK does.
+  for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) {
+    if (!listed(targets, name)) continue;
+    Conversion utf8 = convert(owner, x11::atom(name));
     if (utf8.outcome == Outcome::received && utf8.transfer.format == 8 && text::isValidUtf8(utf8.transfer.bytes))
       return std::move(utf8.transfer.bytes);
     if (utf8.outcome == Outcome::silent) return std::nullopt;

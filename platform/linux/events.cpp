@@ -3,14 +3,19 @@
 // keys of the current keymap, or through spare keycodes bound to them for as long as needed.
 #include "platform/events.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -83,7 +88,9 @@ struct State {
   std::vector<Slot> slots;
   // Keys pressed by our events and not yet released: virtual key -> keycode pressed for it (0 for fn).
   std::map<std::uint16_t, xcb_keycode_t> down;
+  std::set<std::uint8_t> buttonsDown;  // mouse buttons pressed by our events and not yet released
   char16_t pendingHighSurrogate = 0;
+  bool textEndedWithReturn = false;  // the last text typed ended with a carriage return
   std::array<std::int64_t, 2> pixelRest{0, 0};
   bool unsynced = false;          // requests sent since the last round trip
   bool deliveryDeferred = false;  // the caller flushes a batch itself
@@ -92,7 +99,42 @@ struct State {
   bool pingsUnanswered = false;  // a ping timed out once: the fixed settle times only, from then on
 };
 
+// Held by every entry point that touches State: the signal watcher below releases input from its own thread.
+std::mutex inputMutex;
+
+enum class Buttons { keep, release };
+void releaseLocked(Buttons buttons);
+
 void releaseAtExit() { releaseInput(); }
+
+// A process ended by SIGTERM, SIGINT or SIGHUP (relaypost is usually stopped that way) would leave its held
+// keys and buttons down and borrowed keycodes bound: the X server does not release XTEST input when the
+// client goes. These signals are taken by a thread of their own, which releases everything, buttons
+// included (a normal end leaves buttons as the events put them), and then ends the process with the same
+// signal. Signals the parent set to be ignored stay ignored.
+void watchTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) sigaddset(&set, sig);
+  }
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  std::thread([set] {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    {
+      std::lock_guard<std::mutex> lock(inputMutex);
+      releaseLocked(Buttons::release);
+    }
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+  }).detach();
+}
 
 State& state() {
   // Never destroyed: the exit hook below uses it after static destructors may have started.
@@ -123,6 +165,7 @@ State& state() {
     }
     // Registered after the connection exists, so it runs before the connection is closed.
     std::atexit(releaseAtExit);
+    if (st->xtest) watchTerminationSignals();
     return st;
   }();
   return s;
@@ -146,6 +189,10 @@ void fakeKey(State& s, xcb_keycode_t keycode, bool press) {
 void fakeButton(State& s, std::uint8_t button, bool press) {
   xcb_test_fake_input(s.conn, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
                       0, 0, 0);
+  if (press)
+    s.buttonsDown.insert(button);
+  else
+    s.buttonsDown.erase(button);
   s.unsynced = true;
 }
 
@@ -345,8 +392,11 @@ void typeText(State& s, std::u16string_view units, std::uint64_t flags) {
   bool shiftHeld = shiftDown(s) || (flags & kEventFlagMaskShift);
   std::vector<xcb_keycode_t> skip = slotKeycodes(s);
   std::vector<Stroke> strokes;
+  // A carriage return and the line feed after it are one line end, also when a chunk ends between them.
+  const bool followsReturn = s.textEndedWithReturn;
+  s.textEndedWithReturn = codePoints.back() == U'\r';
   for (std::size_t i = 0; i < codePoints.size(); ++i) {
-    // A carriage return right before a line feed is the same line end.
+    if (i == 0 && followsReturn && codePoints[i] == U'\n') continue;
     if (codePoints[i] == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n') continue;
     xcb_keysym_t sym = codePointKeysym(codePoints[i]);
     if (sym == kNoSymbol) continue;
@@ -382,6 +432,16 @@ void postKey(State& s, const Event& event) {
     if (event.keyDown) typeText(s, *event.text, flags);
     return;
   }
+  s.textEndedWithReturn = false;
+  if (virtualKey == 63) {
+    // Fn lives in the keyboard's firmware on X: nothing to post, not even the modifiers its flags name,
+    // but it counts as held for the flags of later events.
+    if (event.keyDown)
+      s.down[virtualKey] = 0;
+    else
+      s.down.erase(virtualKey);
+    return;
+  }
   xcb_keycode_t keycode = 0;
   if (auto it = s.down.find(virtualKey); it != s.down.end()) {
     keycode = it->second;
@@ -395,7 +455,7 @@ void postKey(State& s, const Event& event) {
         keycode = slot->keycode;
       }
     }
-  } else if (virtualKey != 63) {
+  } else {
     return;  // not a key this keyboard has
   }
   if (event.keyDown) {
@@ -467,13 +527,14 @@ void postScroll(State& s, const Event& event) {
   releaseModifiers(s, temp);
 }
 
-}  // namespace
-
-void releaseInput() {
+void releaseLocked(Buttons buttons) {
   State& s = state();
   if (!usable(s)) return;
   for (auto it = s.down.rbegin(); it != s.down.rend(); ++it) fakeKey(s, it->second, false);
   s.down.clear();
+  if (buttons == Buttons::release) {
+    for (std::uint8_t button : std::set<std::uint8_t>(s.buttonsDown)) fakeButton(s, button, false);
+  }
   bool bound = false;
   for (Slot& slot : s.slots) {
     slot.held = false;
@@ -486,6 +547,13 @@ void releaseInput() {
   if (bound) writePendingSlots(s);
   xcb_flush(s.conn);
   syncServer(s);
+}
+
+}  // namespace
+
+void releaseInput() {
+  std::lock_guard<std::mutex> lock(inputMutex);
+  releaseLocked(Buttons::keep);
 }
 
 }  // namespace platform::x11
@@ -530,6 +598,7 @@ std::optional<Event> eventCreateScrollWheelEvent2(const EventSourceData*, std::u
 
 void eventPost(std::uint32_t, const Event& event) {
   x11::State& s = x11::state();
+  std::lock_guard<std::mutex> lock(x11::inputMutex);
   if (!x11::usable(s)) return;
   switch (event.kind) {
     case EventKind::mouse:
@@ -547,6 +616,7 @@ void eventPost(std::uint32_t, const Event& event) {
 
 void eventSetDeliveryDeferred(bool deferred) {
   x11::State& s = x11::state();
+  std::lock_guard<std::mutex> lock(x11::inputMutex);
   s.deliveryDeferred = deferred;
   if (!deferred && s.conn) xcb_flush(s.conn);
 }

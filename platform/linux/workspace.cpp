@@ -16,6 +16,7 @@
 #include <set>
 
 #include "common/unicode.h"
+#include "platform/linux/accessibility_timeout.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/x_connection.h"
 
@@ -134,8 +135,8 @@ std::string processName(int pid) {
 
 namespace {
 
-// Bounds every call on the accessibility bus: a hung application must not stall the listing.
-constexpr int kAccessibilityTimeoutMs = 250;
+// Bounds every call of the listing on the accessibility bus: a hung application must not stall it.
+constexpr int kListingTimeoutMs = 250;
 
 struct ClientWindow {
   xcb_window_t window = XCB_WINDOW_NONE;
@@ -208,7 +209,9 @@ std::vector<AccessibleApp> accessibleApps() {
   static const guint quiet = g_log_set_handler("dbind", G_LOG_LEVEL_WARNING, dropLibraryWarning, nullptr);
   (void)quiet;
   if (atspi_init() > 1) return result;  // 0: initialised now, 1: already, anything else: no bus
-  atspi_set_timeout(kAccessibilityTimeoutMs, kAccessibilityTimeoutMs);
+  // For the listing only: element reads afterwards, and the watch that finds hung applications by how
+  // long a call took, count on the read timeout.
+  atspi::ScopedTimeout listingTimeout(kListingTimeoutMs);
   AtspiAccessible* desktopObject = atspi_get_desktop(0);
   if (!desktopObject) return result;
   GError* error = nullptr;
@@ -222,11 +225,14 @@ std::vector<AccessibleApp> accessibleApps() {
     guint pid = atspi_accessible_get_process_id(app, &error);
     g_clear_error(&error);
     entry.pid = pid > static_cast<guint>(INT32_MAX) ? 0 : static_cast<std::int32_t>(pid);
-    if (gchar* name = atspi_accessible_get_name(app, &error)) {
-      entry.name = name;
-      g_free(name);
+    // The bus daemon gave the pid; the name would be one more call into an application known not to answer.
+    if (!atspi::applicationHung(entry.pid)) {
+      if (gchar* name = atspi_accessible_get_name(app, &error)) {
+        entry.name = name;
+        g_free(name);
+      }
+      g_clear_error(&error);
     }
-    g_clear_error(&error);
     g_object_unref(app);
     if (entry.pid > 0) result.push_back(std::move(entry));
   }

@@ -255,7 +255,8 @@ mode_t newFileMode() {
 bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.empty() || path.back() == '/') return false;
   std::string slot = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp = directoryOf(path) + "/." + slot + ".XXXXXX";
+  // Part of the name only: a name near the file system's limit must still leave room for the suffix.
+  std::string temp = directoryOf(path) + "/." + slot.substr(0, 64) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = fchmod(fd, newFileMode()) == 0;

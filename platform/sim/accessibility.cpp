@@ -46,11 +46,15 @@ AXValue valueOf(const json& v, std::int32_t pid, const std::string& at) {
   return {wrapper(AXValueType::cfRange, v["range"])};
 }
 
-// Reads a stored value: {"absent": true} succeeds without a value, {"error": code} fails with it.
+// Reads a stored value: {"absent": true} succeeds without a value, {"error": code} fails with it (code 0
+// too: the world asked for a failure, and 0 would read as success).
 AXError readValue(const json& v, std::int32_t pid, const std::string& at, std::optional<AXValue>& out) {
   if (v.is_object() && !v.contains("attrs") && !v.contains("point") && !v.contains("size") && !v.contains("rect") &&
       !v.contains("range")) {
-    if (v.contains("error")) return v["error"].get<AXError>();
+    if (v.contains("error")) {
+      auto code = v["error"].get<AXError>();
+      return code != kAXErrorSuccess ? code : kAXErrorFailure;
+    }
     return kAXErrorSuccess;  // {"absent": true}
   }
   out = valueOf(v, pid, at);
@@ -111,6 +115,9 @@ AXError axUIElementCopyActionNames(const AXUIElement& element, std::optional<AXV
   if (!element->node) return element->readError;
   auto actions = element->node->find("actions");
   if (actions == element->node->end()) return kAXErrorFailure;
+  // Names of a shape no value has (null, an unknown object, a list holding one) read as success with
+  // nothing the caller can use, as names it cannot make sense of would.
+  if (!sim::isAttributeValue(*actions)) return kAXErrorSuccess;
   return readValue(*actions, element->pid, element->path + "/actions", names);
 }
 

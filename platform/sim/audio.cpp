@@ -3,7 +3,9 @@
 #include "platform/audio.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/sim/world.h"
 
@@ -55,11 +57,13 @@ OSStatus audioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectP
     return noErr;
   }
   if (address.selector == kAudioDevicePropertyStreams) {
-    std::uint32_t out = device->outputStreams.value_or(0), in = device->inputStreams.value_or(0);
-    std::uint32_t count = address.scope == kAudioDevicePropertyScopeOutput  ? out
+    std::uint64_t out = device->outputStreams.value_or(0), in = device->inputStreams.value_or(0);
+    std::uint64_t count = address.scope == kAudioDevicePropertyScopeOutput  ? out
                           : address.scope == kAudioDevicePropertyScopeInput ? in
                                                                             : out + in;
-    dataSize = count * 8;
+    // A size past 32 bits is answered as the largest there is, so that any streams still read as some.
+    dataSize =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(count * 8, std::numeric_limits<std::uint32_t>::max()));
     return noErr;
   }
   return kUnknownProperty;
@@ -101,7 +105,11 @@ OSStatus audioObjectGetStringPropertyData(AudioObjectID object, const AudioObjec
   if (!device->name) return kUnknownProperty;
   const nlohmann::json& name = *device->name;
   if (name.is_string()) value = std::make_unique<std::string>(name.get<std::string>());
-  if (name.is_object()) return name["error"].get<OSStatus>();
+  if (name.is_object()) {
+    // The world asked for a failed read; code 0 would read as success.
+    auto code = name["error"].get<OSStatus>();
+    return code != noErr ? code : kUnspecified;
+  }
   return noErr;
 }
 

@@ -99,7 +99,7 @@ void requireNumbers(const json& value, std::size_t count, const std::string& whe
 
 void checkElement(const json& element, const std::string& where, int depth);
 
-// An attribute value (or an action-name value) of any of the shapes the format knows.
+// An attribute value of any of the shapes the format knows.
 void checkValue(const json& value, const std::string& where, bool inList, int depth) {
   if (depth > kMaxDepth) shapeError(where, "is nested too deeply");
   if (value.is_string() || value.is_boolean() || value.is_number_float()) return;
@@ -130,6 +130,17 @@ void checkValue(const json& value, const std::string& where, bool inList, int de
                         std::string(inList ? ")" : ", absent or error)"));
 }
 
+// An object that is neither an element nor a value wrapper: {"absent": true}, {"error": code} or unknown.
+bool isPlainObject(const json& value) {
+  return value.is_object() && !value.contains("attrs") && !value.contains("point") && !value.contains("size") &&
+         !value.contains("rect") && !value.contains("range");
+}
+
+// Action names may be of any shape (readers test it), but an error code must still be a code.
+void checkActions(const json& value, const std::string& where) {
+  if (isPlainObject(value) && value.contains("error")) int32Of(value["error"], member(where, "error"));
+}
+
 void checkElement(const json& element, const std::string& where, int depth) {
   if (depth > kMaxDepth) shapeError(where, "is nested too deeply");
   requireObject(element, where);
@@ -138,7 +149,7 @@ void checkElement(const json& element, const std::string& where, int depth) {
     const json& attrs = requireObject(element["attrs"], member(where, "attrs"));
     for (auto& [name, value] : attrs.items()) checkValue(value, member(member(where, "attrs"), name), false, depth + 1);
   }
-  if (element.contains("actions")) checkValue(element["actions"], member(where, "actions"), false, depth + 1);
+  if (element.contains("actions")) checkActions(element["actions"], member(where, "actions"));
 }
 
 App parseApp(const json& value, const std::string& where) {
@@ -377,6 +388,15 @@ std::string parseWorld(nlohmann::json input, const std::string& baseDir, World& 
     return e.what();
   }
   return {};
+}
+
+bool isAttributeValue(const nlohmann::json& value) {
+  try {
+    checkValue(value, "", false, 0);
+  } catch (const ShapeError&) {
+    return false;
+  }
+  return true;
 }
 
 World& world() {

@@ -102,6 +102,10 @@ std::string loadWorldForTesting(const std::optional<std::string>& path);
 // Parses a world document; gives the reason when it has the wrong shape. baseDir resolves "png".
 std::string parseWorld(nlohmann::json doc, const std::string& baseDir, World& into);
 
+// Whether the value has one of the attribute-value shapes (the loader holds attributes to them; action
+// names may hold anything).
+bool isAttributeValue(const nlohmann::json& value);
+
 // Counts one call of the named operation and tells whether the world makes it fail.
 bool fails(std::string_view operation);
 

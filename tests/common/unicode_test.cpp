@@ -56,9 +56,27 @@ TEST(Unicode, TruncateWithEllipsis) {
 }
 
 TEST(Unicode, CanonicalEquivalenceAndTrim) {
-  EXPECT_TRUE(text::canonicallyEqual("caf\xc3\xa9", "cafe\xcc\x81"));
-  EXPECT_FALSE(text::canonicallyEqual("caf\xc3\xa9", "Caf\xc3\xa9"));
-  EXPECT_FALSE(text::canonicallyEqual("cafe", "caf\xc3\xa9"));
+  struct Pair {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const Pair pairs[] = {
+      {"caf\xc3\xa9", "cafe\xcc\x81", true},
+      {"caf\xc3\xa9", "Caf\xc3\xa9", false},
+      {"cafe", "caf\xc3\xa9", false},
+      // Text that is not UTF-8 equals only the same bytes, never another bad byte or U+FFFD.
+      {"\xff", "\xff", true},
+      {"\xff", "\xfe", false},
+      {"\xfe", "\xef\xbf\xbd", false},
+      {"a\x80", "a\x81", false},
+      {"caf\xc3\xa9\xff", "cafe\xcc\x81\xff", false},
+      {"\xed\xa0\x80", "\xed\xa0\x81", false},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(text::canonicallyEqual(p.a, p.b), p.equal) << p.a << " / " << p.b;
+    EXPECT_EQ(text::canonicallyEqual(p.b, p.a), p.equal) << p.b << " / " << p.a;
+  }
   struct Case {
     std::string in;
     std::string out;

@@ -93,25 +93,36 @@ TEST(GridCommand, CropRectangles) {
   const std::string pictureFile = tempDir() + "/coords.png";
   ASSERT_TRUE(platform::fileWrite(pictureFile, *png));
   const nlohmann::json world{{"display", {{"bounds", {0, 0, 1440, 900}}, {"scale", 1}, {"png", pictureFile}}}};
+  // A main display that does not start at the global origin (a second monitor to its left and above):
+  // regions are global points, so (200, 100) is the picture's first pixel.
+  const nlohmann::json offsetWorld{
+      {"display", {{"bounds", {200, 100, 1440, 900}}, {"scale", 1}, {"png", pictureFile}}}};
 
   struct Case {
     std::vector<std::string> region;
     int left, top, width, height;
+    const nlohmann::json* world;
   };
   const Case cases[] = {
-      {{"100", "50", "300", "200"}, 100, 50, 300, 200}, {{"100.9", "50.9", "300.9", "200.9"}, 100, 50, 300, 200},
-      {{"-50", "-20", "200", "100"}, 0, 0, 200, 100},   {{"1400", "880", "300", "200"}, 1400, 880, 40, 20},
-      {{"0", "0", "1440", "900"}, 0, 0, 1440, 900},
+      {{"100", "50", "300", "200"}, 100, 50, 300, 200, &world},
+      {{"100.9", "50.9", "300.9", "200.9"}, 100, 50, 300, 200, &world},
+      {{"-50", "-20", "200", "100"}, 0, 0, 200, 100, &world},
+      {{"1400", "880", "300", "200"}, 1400, 880, 40, 20, &world},
+      {{"0", "0", "1440", "900"}, 0, 0, 1440, 900, &world},
+      {{"300", "150", "300", "200"}, 100, 50, 300, 200, &offsetWorld},
+      {{"100", "50", "300", "200"}, 0, 0, 300, 200, &offsetWorld},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.region[0] + " " + c.region[1] + " " + c.region[2] + " " + c.region[3]);
+    SCOPED_TRACE(c.region[0] + " " + c.region[1] + " " + c.region[2] + " " + c.region[3] +
+                 (c.world == &offsetWorld ? " on the offset display" : ""));
     const std::string path = tempDir() + "/crop.png";
     // Grid size 1 on a picture this big leaves the corners untouched: its label sits in the middle.
     auto run =
         runSim("deskhand",
                {"screenshot-grid", path, "--region", c.region[0], c.region[1], c.region[2], c.region[3], "--grid", "1"},
-               world);
+               *c.world);
     ASSERT_EQ(run.result.status, 0) << run.result.out;
+    EXPECT_EQ(nlohmann::json::parse(run.result.out), (nlohmann::json{{"success", true}, {"path", path}}));
     auto image = readPng(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, c.width);

@@ -117,6 +117,12 @@ TEST(Screenshot, ReplacesWhatIsAtThePath) {
   EXPECT_TRUE(readPng(link));
   EXPECT_EQ(slurp(target), "keep me");
 
+  // A name at the file system's 255-byte limit leaves no room to add to it: the temporary name is shorter.
+  const std::string longName = tempDir() + "/" + std::string(251, 'n') + ".png";
+  run = runSim("deskhand", {"screenshot", longName});
+  EXPECT_EQ(run.result.status, 0) << run.result.out;
+  EXPECT_TRUE(readPng(longName));
+
   // No temporary files are left beside the picture.
   int entries = 0;
   for (auto& entry : std::filesystem::directory_iterator(tempDir()))

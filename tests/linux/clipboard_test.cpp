@@ -82,6 +82,8 @@ TEST(LinuxClipboard, ReadsText) {
       {"unicode", "UTF8_STRING", "h\u00e9llo w\u00f6rld \u2713 \u65e5\u672c \U0001F600",
        "h\u00e9llo w\u00f6rld \u2713 \u65e5\u672c \U0001F600"},
       {"latin-1 STRING only", "STRING", "caf\xe9", "caf\u00e9"},
+      {"MIME text only", "text/plain", "gr\u00fc\u00df \u65e5", "gr\u00fc\u00df \u65e5"},
+      {"MIME text with charset only", "text/plain;charset=utf-8", "na\u00efve", "na\u00efve"},
       {"10 MB through INCR", "UTF8_STRING", big, big},
   };
   for (const TextCase& c : cases) {

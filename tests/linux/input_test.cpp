@@ -152,6 +152,25 @@ TEST(DeskhandKey, CombinationsArriveWithTheirModifiersAndReleaseThem) {
   }
 }
 
+// deskhand type sends text in chunks of 20 UTF-16 units; a CR LF pair is one Return wherever the cut falls.
+TEST(DeskhandType, CarriageReturnAndLineFeedAreOneReturnAcrossChunks) {
+  for (std::size_t before : {std::size_t{5}, std::size_t{19}}) {
+    SCOPED_TRACE(before);
+    recorder::Recorder rec;
+    ASSERT_TRUE(recorder::start(rec));
+    const std::string text = std::string(before, 'a') + "\r\nb";
+    auto result = runProgram("deskhand", {"type", text});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    recorder::collectUntil(rec, [](const auto& ev) {
+      auto releases = recorder::ofTypes(ev, {"KeyRelease"});
+      return !releases.empty() && releases.back()["keysym"] == 'b';
+    });
+    std::size_t returns = 0;
+    for (const auto& e : recorder::ofTypes(rec.events, {"KeyPress"})) returns += e["keysym"] == kKeysymReturn;
+    EXPECT_EQ(returns, 1u);
+  }
+}
+
 TEST(DeskhandKey, UnknownKeyPostsNothing) {
   recorder::Recorder rec;
   ASSERT_TRUE(recorder::start(rec));
@@ -170,6 +189,12 @@ TEST(EventBackend, FlagsHoldModifiersAndNothingOutlivesTheRelease) {
   auto before = recorder::coreKeymap();
   auto source = platform::eventSourceCreate(platform::kEventSourceStateHIDSystemState);
   ASSERT_NE(source, nullptr);
+  for (bool down : {true, false}) {  // Fn posts nothing, not even the modifiers of its flags
+    auto e = platform::eventCreateKeyboardEvent(source.get(), 63, down);
+    ASSERT_TRUE(e);
+    platform::eventSetFlags(*e, platform::kEventFlagMaskCommand | platform::kEventFlagMaskSecondaryFn);
+    platform::eventPost(platform::kHIDEventTap, *e);
+  }
   for (bool down : {true, false}) {
     auto e = platform::eventCreateKeyboardEvent(source.get(), 0, down);
     ASSERT_TRUE(e);
@@ -191,6 +216,8 @@ TEST(EventBackend, FlagsHoldModifiersAndNothingOutlivesTheRelease) {
   EXPECT_EQ((*a)["state"].get<int>() & 0xff, kControlMask | kShiftMask);
   auto f13 = std::find_if(presses.begin(), presses.end(), [](const json& e) { return e["keysym"] == 0xffca; });
   EXPECT_NE(f13, presses.end()) << "F13 did not arrive";
+  EXPECT_TRUE(std::none_of(presses.begin(), presses.end(), [](const json& e) { return e["keysym"] == kKeysymSuperL; }))
+      << "Fn's command flag pressed Super";
   expectNothingHeld();
   EXPECT_EQ(recorder::coreKeymap(), before) << "the borrowed keycode was not given back";
 }

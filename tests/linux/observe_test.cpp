@@ -2,14 +2,18 @@
 // which reports window-relative extents) and a GTK 3 one (gtk3-widget-factory). Elements must carry
 // their labels and states, lie where the applications draw them (a click at a centre lands on the
 // element, the badge is painted at the corner), and a stopped application must not stall observe.
+// A copy of zenity under a panel's program name stands in for a system UI process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,9 +22,12 @@
 #include <vector>
 
 #include "deskhand/observe/attributes.h"
+#include "deskhand/observe/tree_walk.h"
 #include "platform/accessibility.h"
+#include "platform/display.h"
 #include "platform/image.h"
 #include "platform/linux/x_connection.h"
+#include "platform/workspace.h"
 #include "tests/support/program.h"
 
 extern char** environ;
@@ -173,6 +180,54 @@ bool raise(pid_t pid) {
                activePid == static_cast<std::uint32_t>(pid);
       },
       50);
+}
+
+// A copy of a program under another name: its process then reads as that program (the executable's
+// file name), which is how system UI processes are recognised.
+std::string renamedCopy(const std::string& program, const std::string& name) {
+  namespace fs = std::filesystem;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) {
+      fs::path copy = fs::path(testing_support::tempDir()) / name;
+      fs::copy_file(candidate, copy, fs::copy_options::overwrite_existing, ec);
+      if (ec) return {};
+      fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add, ec);
+      return copy.string();
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// A dialog whose process reads as a panel of the desktop.
+pid_t startSystemUIStandIn(const std::string& text) {
+  const std::string panel = "tint2";
+  auto ids = platform::systemUIBundleIdentifiers();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), panel), ids.end());
+  std::string program = renamedCopy("zenity", panel);
+  if (program.empty()) return -1;
+  return startAndWait({program, "--info", "--text=" + text});
+}
+
+// The application's windows and every element below them, as the backend lists them.
+void collectDescendants(const platform::AXUIElement& element, std::vector<platform::AXUIElement>& into, int depth = 0) {
+  if (depth > 30) return;
+  auto children = deskhand::axGetElements(element, depth == 0 ? "AXWindows" : "AXChildren");
+  if (!children) return;
+  for (const auto& child : *children) {
+    into.push_back(child);
+    collectDescendants(child, into, depth + 1);
+  }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class LinuxObserve : public ::testing::Test {
@@ -328,6 +383,86 @@ TEST_F(LinuxObserve, StoppedApplicationDoesNotStallObserve) {
   stop(stuck);
   // Other applications are still read normally.
   EXPECT_TRUE(button(observe(calculator, testing_support::tempDir() + "/f.png"), "7").has_value());
+}
+
+// The application element carries no SHOWING state; it must not read as hidden, or a walk that starts
+// there (system UI processes, applications whose window list is unreadable) ends before its windows.
+TEST_F(LinuxObserve, WalkFromTheApplicationElementReachesItsControls) {
+  struct Case {
+    pid_t pid;
+    const char* role;
+    const char* title;
+  };
+  for (const Case& c : {Case{calculator, "AXButton", "7"}, Case{factory, "AXCheckBox", "checkbutton"}}) {
+    platform::AXUIElement app = platform::axUIElementCreateApplication(c.pid);
+    EXPECT_NE(deskhand::axGetBool(app, "AXHidden"), std::optional<bool>(true)) << c.title;
+    std::vector<deskhand::RawElement> collected;
+    deskhand::walkAXTree(app, collected, 0, deskhand::kDefaultWalkDepth,
+                         platform::displayBounds(platform::mainDisplayID()));
+    bool found = false;
+    for (const auto& e : collected) found = found || (e.role == c.role && e.title.rfind(c.title, 0) == 0);
+    EXPECT_TRUE(found) << c.role << " " << c.title << " among " << collected.size() << " elements";
+  }
+}
+
+TEST_F(LinuxObserve, SystemUIProcessJoinsObserveWithoutPid) {
+  pid_t panel = startSystemUIStandIn("panel");
+  ASSERT_GT(panel, 0);
+  ASSERT_TRUE(raise(calculator));
+  auto result = runProgram("deskhand", {"observe", "--screenshot", testing_support::tempDir() + "/panel.png"});
+  stop(panel);
+  ASSERT_EQ(result.status, 0) << result.err;
+  json answer = json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << result.out;
+  // The frontmost application and the panel, whose walk starts at its application element.
+  EXPECT_TRUE(button(answer, "7").has_value()) << answer.dump();
+  EXPECT_TRUE(button(answer, "OK").has_value()) << answer.dump();
+}
+
+TEST_F(LinuxObserve, StoppedSystemUIProcessDoesNotStallObserve) {
+  pid_t panel = startSystemUIStandIn("stopped panel");
+  ASSERT_GT(panel, 0);
+  ASSERT_TRUE(raise(calculator));
+  kill(panel, SIGSTOP);
+  auto start = std::chrono::steady_clock::now();
+  auto result = runProgram("deskhand", {"observe", "--screenshot", testing_support::tempDir() + "/stopped.png"});
+  double seconds = secondsSince(start);
+  stop(panel);
+  std::printf("observe with a stopped system UI process: %.2f s\n", seconds);
+  ASSERT_EQ(result.status, 0) << result.err;
+  json answer = json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << result.out;
+  EXPECT_TRUE(button(answer, "7").has_value()) << answer.dump();
+  EXPECT_FALSE(button(answer, "OK").has_value()) << answer.dump();
+  // Beside the calculator's own walk: one timed-out call into the panel (1 s, which libatspi can stretch
+  // to 2 s) and one of the listing of running applications (250 ms); nothing for each of its elements.
+  EXPECT_LT(seconds, 5.0);
+}
+
+// Once a call has run into the timeout, no read goes to that application again, whatever read it is and
+// whatever set a shorter timeout for a while (the listing of running applications does).
+TEST_F(LinuxObserve, ApplicationThatTimedOutIsNotAskedAgain) {
+  std::vector<std::string> args = {"zenity", "--list", "--column=row"};
+  for (int i = 0; i < 30; ++i) args.push_back("row " + std::to_string(i));
+  pid_t stuck = startAndWait(args);
+  ASSERT_GT(stuck, 0);
+  std::vector<platform::AXUIElement> elements;
+  collectDescendants(platform::axUIElementCreateApplication(stuck), elements);
+  kill(stuck, SIGSTOP);
+  platform::workspaceRunningApplications();
+  auto start = std::chrono::steady_clock::now();
+  for (const auto& e : elements) {
+    deskhand::getPositionAndSize(e);
+    deskhand::axGetString(e, "AXRole");
+    deskhand::isActionable(e);
+  }
+  double seconds = secondsSince(start);
+  stop(stuck);
+  std::printf("reading %zu elements of a stopped application: %.2f s\n", elements.size(), seconds);
+  // Enough elements that even the listing's short timeout on each would add up to far more than the one
+  // call that times out. On a direct connection libatspi can wait up to twice its timeout in that call.
+  EXPECT_GE(elements.size(), 30u);
+  EXPECT_LT(seconds, 3.0);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // relaypost on a real X server: a stream of browser-shaped events reaches a recording client, and no
 // modifier or borrowed keycode outlives the process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -169,6 +173,60 @@ TEST(Relaypost, EachLineArrivesWhileTheInputStaysOpen) {
   int status = -1;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A viewer's relaypost is usually stopped by a signal, not by the end of its input: what it holds down
+// at that moment (a modifier, a button, a key typed through a borrowed keycode) is released first.
+TEST(Relaypost, TerminationSignalsReleaseWhatIsHeld) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    recorder::Recorder rec;
+    ASSERT_TRUE(recorder::start(rec));
+    const auto keymapBefore = recorder::coreKeymap();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string path = testing_support::programPath("relaypost");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // As a host starts it: a background job of the test harness may have SIGINT ignored, and relaypost
+      // rightly keeps an ignored signal ignored.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+      ::dup2(fds[0], 0);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    const std::string lines =
+        "{\"type\":\"keydown\",\"key\":\"Shift\",\"code\":\"ShiftLeft\"}\n"
+        "{\"type\":\"keydown\",\"key\":\"F13\",\"code\":\"F13\"}\n"
+        "{\"type\":\"mousedown\",\"x\":240,\"y\":250,\"button\":\"left\"}\n";
+    ASSERT_EQ(::write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    recorder::collectUntil(rec, [](const auto& ev) { return !recorder::ofTypes(ev, {"ButtonPress"}).empty(); });
+    ASSERT_FALSE(recorder::ofTypes(rec.events, {"ButtonPress"}).empty()) << "the press never arrived";
+    EXPECT_NE(recorder::pointerMask() & kButton1Mask, 0);
+    ::kill(pid, sig);
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) ::usleep(10000);
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "relaypost did not end within 5 s of the signal";
+    ::close(fds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(recorder::keysDown(), std::vector<int>{}) << "a key is still down";
+    EXPECT_EQ(recorder::pointerMask() & 0x1fff, 0) << "a modifier or button is still down";
+    EXPECT_EQ(recorder::coreKeymap(), keymapBefore) << "the borrowed keycode was not given back";
+  }
 }
 
 }  // namespace

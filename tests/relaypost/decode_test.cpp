@@ -73,6 +73,9 @@ struct DecodeCase {
   std::optional<InputEvent> expected;  // nothing: the line is dropped
 };
 
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, decodesOrDrops) {

@@ -43,6 +43,9 @@ struct StreamCase {
   std::optional<json> world = std::nullopt;
 };
 
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamTest, postsExactlyTheseEvents) {
@@ -231,6 +234,18 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
+
+// A line far longer than any event (binary garbage without line feeds) is dropped as it streams in, and
+// the lines around it, a last one without a line feed included, are handled as usual.
+TEST(StreamBlocks, overlongLineIsDroppedAsItStreamsIn) {
+  const std::string pad(70 << 20, 'p');
+  const std::string input = moveLine(1, 1) + "{\"type\":\"mousemove\",\"x\":2,\"y\":2,\"pad\":\"" + pad + "\"}\n" +
+                            moveLine(3, 3) + "{\"type\":\"mousemove\",\"x\":4,\"y\":4,\"pad\":\"" + pad + "\"}\n" +
+                            R"({"type":"mousemove","x":5,"y":5})";
+  auto run = runSim("relaypost", {}, std::nullopt, input);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(json(posted(run.journal)), json({move(1, 1), move(3, 3), move(5, 5)}));
+}
 
 // Lines of many lengths, so that line ends fall everywhere in the loop's read blocks, including
 // right before and after a block edge and between a carriage return and its newline.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deskhand/observe/attributes.h"
 #include "platform/accessibility.h"
 #include "platform/audio.h"
 #include "platform/clipboard.h"
@@ -64,7 +65,8 @@ const json kTree = json::parse(R"({
       "AXWindows": [{"id": "win1", "attrs": {}}, {"attrs": {}}],
       "AXChildren": [{"attrs": {}}, {"attrs": {"AXChildren": [{"attrs": {}}, {"attrs": {}}]}}],
       "AXNumbers": [1, "two"], "AXEmpty": [],
-      "AXGone": {"absent": true}, "AXBroken": {"error": -25212}}, "actions": ["AXRaise"]}},
+      "AXGone": {"absent": true}, "AXBroken": {"error": -25212}, "AXZeroError": {"error": 0}},
+      "actions": ["AXRaise"]}},
     {"pid": 200, "name": "Bare"},
     {"pid": 300, "element": {"attrs": {}, "actions": {"error": -25205}}},
     {"pid": 400, "element": {"attrs": {}, "actions": "AXPress"}}
@@ -94,6 +96,7 @@ TEST(SimAccessibility, AttributeValuesFollowTheirJsonShape) {
       {"AXEmpty", 0, "list []"},
       {"AXGone", 0, ""},
       {"AXBroken", -25212, ""},
+      {"AXZeroError", platform::kAXErrorFailure, ""},
       {"AXTitle", platform::kAXErrorAttributeUnsupported, ""},
   };
   for (const Case& c : cases) {
@@ -153,6 +156,53 @@ TEST(SimAccessibility, ActionNamesAndJournalledActions) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], json::parse(R"({"t":0,"op":"axPerform","element":"win1","action":"AXRaise"})"));
   EXPECT_EQ(lines[1]["element"], "100/AXWindows/1");
+}
+
+TEST(SimAccessibility, ActionNamesOfEveryShapeLoadAndReadAsTheirShape) {
+  struct Case {
+    std::string actions;
+    platform::AXError error;
+    std::string names;  // empty: no value
+    bool actionable;
+  };
+  const std::vector<Case> cases = {
+      {R"(["AXPress"])", 0, "list [string AXPress;]", true},
+      {R"(["AXRaise"])", 0, "list [string AXRaise;]", false},
+      {R"([])", 0, "list []", false},
+      {R"("AXPress")", 0, "string AXPress", false},
+      {R"([1, "AXPress"])", 0, "list [int 1;string AXPress;]", false},
+      {R"({"point": [1, 2]})", 0, "wrapper 1 1.0,2.0,0.0,0.0", false},
+      {R"([{"attrs": {}}])", 0, "list [element 1006/actions/0;]", false},
+      {R"({"absent": true})", 0, "", false},
+      {R"({"error": -25205})", -25205, "", false},
+      {R"({"error": 0})", platform::kAXErrorFailure, "", false},
+      // No attribute value has these shapes: the read succeeds with nothing usable.
+      {R"(null)", 0, "", false},
+      {R"({})", 0, "", false},
+      {R"({"foo": 1})", 0, "", false},
+      {R"({"absent": false})", 0, "", false},
+      {R"([null])", 0, "", false},
+      {R"([{}])", 0, "", false},
+      {R"(["AXPress", null])", 0, "", false},
+      {R"([{"error": 5}])", 0, "", false},
+      {R"([{"attrs": {"AXRole": null}}])", 0, "", false},
+      {R"({"point": [1]})", 0, "", false},
+  };
+  json world = {{"apps", json::array()}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    world["apps"].push_back(
+        {{"pid", 1000 + i},
+         {"element", {{"attrs", {{"AXRole", "AXButton"}}}, {"actions", json::parse(cases[i].actions)}}}});
+  }
+  useWorld(world);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    platform::AXUIElement app = platform::axUIElementCreateApplication(static_cast<std::int32_t>(1000 + i));
+    std::optional<platform::AXValue> names;
+    EXPECT_EQ(platform::axUIElementCopyActionNames(app, names), c.error) << c.actions;
+    EXPECT_EQ(names ? describe(*names) : "", c.names) << c.actions;
+    EXPECT_EQ(deskhand::isActionable(app), c.actionable) << c.actions;
+  }
 }
 
 TEST(SimWorkspace, LaunchedApplicationsAppearWhenTheirTimeComes) {
@@ -314,6 +364,34 @@ TEST(SimAudio, NamesStreamsAndDefaults) {
   EXPECT_EQ(readDefault(out), 42u);
   EXPECT_FALSE(setDefault(out, 77));  // no such device
   EXPECT_EQ(journalOf(journal)[0], json::parse(R"({"t":0,"op":"audioSet","selector":"dOut","device":42,"ok":true})"));
+}
+
+TEST(SimAudio, ErrorCodeZeroStillFailsAndHugeStreamCountsStayNonZero) {
+  useWorld(json::parse(R"({"audio": {"devices": [
+    {"id": 50, "name": {"error": 0}, "streams": {"outp": 4294967295, "inpt": 536870912}},
+    {"id": 51, "name": "Edge", "streams": {"outp": 536870911, "inpt": 1}}]}})"));
+  platform::AudioStringRef ref;
+  EXPECT_NE(platform::audioObjectGetStringPropertyData(
+                50, {platform::kAudioObjectPropertyName, platform::kAudioObjectPropertyScopeGlobal, 0}, 8, ref),
+            0);
+  EXPECT_FALSE(ref);
+  struct Case {
+    platform::AudioObjectID id;
+    std::uint32_t scope;
+    std::uint32_t size;
+  };
+  const std::uint32_t largest = 4294967295u;
+  for (const Case& c : std::vector<Case>{{50, platform::kAudioDevicePropertyScopeOutput, largest},
+                                         {50, platform::kAudioDevicePropertyScopeInput, largest},
+                                         {50, platform::kAudioObjectPropertyScopeGlobal, largest},
+                                         {51, platform::kAudioDevicePropertyScopeOutput, 4294967288u},
+                                         {51, platform::kAudioDevicePropertyScopeInput, 8},
+                                         {51, platform::kAudioObjectPropertyScopeGlobal, largest}}) {
+    std::uint32_t size = 0;
+    EXPECT_EQ(platform::audioObjectGetPropertyDataSize(c.id, {platform::kAudioDevicePropertyStreams, c.scope, 0}, size),
+              0);
+    EXPECT_EQ(size, c.size) << c.id << " " << platform::sim::fourCharText(c.scope);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ TEST(SimWorld, BrokenWorldsAreRefusedWithTheirReason) {
       {R"({"apps": [{"pid": 1, "element": {"attrs": {"AXRole": null}}}]})", "apps[0].element.attrs.AXRole: is not"},
       {R"({"apps": [{"pid": 1, "element": {"attrs": {"AXChildren": [{"absent": true}]}}}]})",
        "apps[0].element.attrs.AXChildren[0]: is not"},
+      {R"({"apps": [{"pid": 1, "element": {"actions": {"error": 1.5}}}]})",
+       "apps[0].element.actions.error: must be an integer"},
       {R"({"apps": [{"pid": 1, "element": {"attrs": {"AXSize": {"size": [1]}}}}]})",
        "apps[0].element.attrs.AXSize.size: must be an array of 2 numbers"},
       {R"({"frontmost": 3000000000})", "frontmost: is out of range"},
@@ -179,15 +182,40 @@ namespace {
 
 TEST(SimWorld, ProgramsEndWithStatusTwoOnABrokenWorldOrJournal) {
   std::string broken = writeTempFile("broken.json", R"({"apps": [{"pid": 1, "element": 5}]})");
-  auto result = testing_support::runProgram("deskhand-sim", {"read-clipboard"}, {{"SIM_WORLD", broken}});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "deskhand-sim: cannot load world file " + broken + ": apps[0].element: must be an object\n");
-  EXPECT_EQ(result.out, "");
-
+  std::string missing = testing_support::tempDir() + "/no-such-world.json";
   std::string journal = testing_support::tempDir() + "/no-such-dir/journal";
-  result = testing_support::runProgram("deskhand-sim", {"read-clipboard"}, {{"SIM_JOURNAL", journal}});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "deskhand-sim: cannot open journal file " + journal + ": No such file or directory\n");
+  struct Failure {
+    std::map<std::string, std::string> env;
+    std::string message;  // after "PROGRAM: "
+  };
+  const std::vector<Failure> failures = {
+      {{{"SIM_WORLD", broken}}, "cannot load world file " + broken + ": apps[0].element: must be an object\n"},
+      {{{"SIM_WORLD", missing}}, "cannot load world file " + missing + ": No such file or directory\n"},
+      {{{"SIM_JOURNAL", journal}}, "cannot open journal file " + journal + ": No such file or directory\n"},
+  };
+  struct Run {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  // Valid commands and usage errors alike: the world is judged before any argument.
+  const std::vector<Run> runs = {
+      {"deskhand-sim", {"read-clipboard"}},
+      {"deskhand-sim", {}},
+      {"relaypost-sim", {}},
+      {"soundpick-sim", {"get"}},
+      {"soundpick-sim", {"set", "--output", "Speakers", "--input", "Mic"}},
+      {"soundpick-sim", {"set"}},
+      {"soundpick-sim", {}},
+  };
+  for (const Run& run : runs) {
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(run.program + " with " + std::to_string(run.args.size()) + " arguments: " + failure.message);
+      auto result = testing_support::runProgram(run.program, run.args, failure.env);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err, run.program + ": " + failure.message);
+      EXPECT_EQ(result.out, "");
+    }
+  }
 }
 
 }  // namespace

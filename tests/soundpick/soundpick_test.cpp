@@ -191,6 +191,7 @@ TEST(SoundpickSet, ChecksBothNamesThenChangesOutputThenInput) {
   refuseOutput["refuse"] = {"dOut"};
   json flagLike = {{"devices", {device(90, "--input", 1, 0), device(91, "Mic", 0, 1)}}};
   json quoted = {{"devices", {device(95, "A \"b\" \\c", 1, 0), device(96, "\\", 0, 1)}}};
+  json replacementChar = {{"devices", {device(97, "\xEF\xBF\xBD", 1, 0), device(98, "Mic", 0, 1)}}};
 
   const std::vector<SetCase> cases = {
       {"output then input",
@@ -336,6 +337,12 @@ TEST(SoundpickSet, ChecksBothNamesThenChangesOutputThenInput) {
        1,
        "Failed to set the default output device\n",
        {{"dOut", 40, false}}},
+      {"a name that is not UTF-8 does not match U+FFFD",
+       replacementChar,
+       {"set", "--output", "\xFE", "--input", "Mic"},
+       1,
+       "Output device not found: \xFE\n",
+       {}},
       {"quote and backslash in names",
        quoted,
        {"set", "--output", "A \"b\" \\c", "--input", "\\"},
