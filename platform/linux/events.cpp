@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr xcb_keysym_t kShiftL = 0xffe1;
+constexpr xcb_keysym_t kCapsLock = 0xffe5;
 // A wheel value can be any 32-bit count; more clicks than this in one event is never a real gesture.
 constexpr std::int64_t kMaxClicksPerEvent = 100;
 
@@ -384,10 +385,25 @@ void refreshKeymap(State& s) {
   });
 }
 
+// The Caps_Lock key when Caps Lock is on: letters would come out in the other case, so typing turns it off
+// around the text and back on after (what xdotool's --clearmodifiers does).
+std::optional<xcb_keycode_t> activeCapsLock(State& s) {
+  auto pointer = reply(xcb_query_pointer_reply(s.conn, xcb_query_pointer(s.conn, root()), nullptr));
+  if (!pointer || !(pointer->mask & XCB_MOD_MASK_LOCK)) return std::nullopt;
+  return keycodeForKeysym(s, kCapsLock);
+}
+
+void tapKey(State& s, xcb_keycode_t keycode) {
+  fakeKey(s, keycode, true);
+  fakeKey(s, keycode, false);
+}
+
 void typeText(State& s, std::u16string_view units, std::uint64_t flags) {
   std::vector<char32_t> codePoints = decodeChunk(s, units);
   if (codePoints.empty()) return;
   refreshKeymap(s);
+  const std::optional<xcb_keycode_t> capsLock = activeCapsLock(s);
+  if (capsLock) tapKey(s, *capsLock);
   std::vector<xcb_keycode_t> held = pressMissingModifiers(s, flags, std::nullopt);
   bool shiftHeld = shiftDown(s) || (flags & kEventFlagMaskShift);
   std::vector<xcb_keycode_t> skip = slotKeycodes(s);
@@ -421,6 +437,10 @@ void typeText(State& s, std::u16string_view units, std::uint64_t flags) {
   }
   sendStrokes(s, strokes);
   releaseModifiers(s, held);
+  if (capsLock) {
+    tapKey(s, *capsLock);
+    xcb_flush(s.conn);
+  }
 }
 
 void postKey(State& s, const Event& event) {

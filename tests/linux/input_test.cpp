@@ -171,6 +171,40 @@ TEST(DeskhandType, CarriageReturnAndLineFeedAreOneReturnAcrossChunks) {
   }
 }
 
+// With Caps Lock on, typed letters would come out in the other case: typing switches it off around the
+// text and leaves it on afterwards.
+TEST(DeskhandType, CapsLockDoesNotChangeTheText) {
+  recorder::Recorder rec;
+  ASSERT_TRUE(recorder::start(rec));
+  auto capsLock = [] {
+    auto result =
+        runProgram("relaypost", {}, {},
+                   "{\"type\":\"keydown\",\"code\":\"CapsLock\"}\n{\"type\":\"keyup\",\"code\":\"CapsLock\"}\n");
+    EXPECT_EQ(result.status, 0);
+  };
+  constexpr int kLockMask = 2;
+  capsLock();
+  ASSERT_NE(recorder::pointerMask() & kLockMask, 0) << "Caps Lock did not turn on";
+  auto result = runProgram("deskhand", {"type", "aB"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  recorder::collectUntil(rec, [](const auto& ev) {
+    auto releases = recorder::ofTypes(ev, {"KeyRelease"});
+    return std::count_if(releases.begin(), releases.end(), [](const auto& e) { return e["keysym"] == 0xffe5; }) >= 3;
+  });
+  std::string typed;
+  for (const auto& e : recorder::ofTypes(rec.events, {"KeyPress"})) {
+    const int keysym = e["keysym"];
+    if (keysym < 'a' || keysym > 'z') continue;
+    const int state = e["state"];
+    const bool upper = ((state & kShiftMask) != 0) != ((state & kLockMask) != 0);
+    typed += static_cast<char>(upper ? keysym - 'a' + 'A' : keysym);
+  }
+  EXPECT_EQ(typed, "aB");
+  EXPECT_NE(recorder::pointerMask() & kLockMask, 0) << "Caps Lock was left off";
+  capsLock();
+  EXPECT_EQ(recorder::pointerMask() & kLockMask, 0);
+}
+
 TEST(DeskhandKey, UnknownKeyPostsNothing) {
   recorder::Recorder rec;
   ASSERT_TRUE(recorder::start(rec));

@@ -27,6 +27,36 @@ std::vector<json> keyPresses(const std::vector<json>& events, int keysym) {
   return out;
 }
 
+// relaypost with its standard input on a pipe that stays open, started as a host starts it: default
+// handling of the termination signals (a background job of the test harness may have SIGINT ignored,
+// and relaypost rightly keeps an ignored signal ignored).
+struct RunningRelaypost {
+  pid_t pid = -1;
+  int input = -1;  // the pipe's write end
+};
+
+RunningRelaypost startRelaypost() {
+  RunningRelaypost r;
+  int fds[2];
+  if (::pipe(fds) != 0) return r;
+  const std::string path = testing_support::programPath("relaypost");
+  r.pid = ::fork();
+  if (r.pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  r.input = fds[1];
+  return r;
+}
+
 TEST(Relaypost, PointerStreamArrives) {
   recorder::Recorder rec;
   ASSERT_TRUE(recorder::start(rec));
@@ -150,28 +180,18 @@ TEST(Relaypost, BadLinesAreDroppedAndTheNextOnesWork) {
 TEST(Relaypost, EachLineArrivesWhileTheInputStaysOpen) {
   recorder::Recorder rec;
   ASSERT_TRUE(recorder::start(rec));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const std::string path = testing_support::programPath("relaypost");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[0], 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[0]);
+  const RunningRelaypost relay = startRelaypost();
+  ASSERT_GT(relay.pid, 0);
   for (int x : {210, 230, 250}) {
     const std::string line = "{\"type\":\"mousemove\",\"x\":" + std::to_string(x) + ",\"y\":220}\n";
-    ASSERT_EQ(::write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(::write(relay.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     recorder::collectUntil(rec, [x](const auto& ev) { return !ev.empty() && ev.back().value("rootX", -1) == x; });
     ASSERT_FALSE(rec.events.empty());
     EXPECT_EQ(rec.events.back().value("rootX", -1), x) << "the move to " << x << " is still held back";
   }
-  ::close(fds[1]);
+  ::close(relay.input);
   int status = -1;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(relay.pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -183,45 +203,29 @@ TEST(Relaypost, TerminationSignalsReleaseWhatIsHeld) {
     recorder::Recorder rec;
     ASSERT_TRUE(recorder::start(rec));
     const auto keymapBefore = recorder::coreKeymap();
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string path = testing_support::programPath("relaypost");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      // As a host starts it: a background job of the test harness may have SIGINT ignored, and relaypost
-      // rightly keeps an ignored signal ignored.
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
-      ::dup2(fds[0], 0);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[0]);
+    const RunningRelaypost relay = startRelaypost();
+    ASSERT_GT(relay.pid, 0);
     const std::string lines =
         "{\"type\":\"keydown\",\"key\":\"Shift\",\"code\":\"ShiftLeft\"}\n"
         "{\"type\":\"keydown\",\"key\":\"F13\",\"code\":\"F13\"}\n"
         "{\"type\":\"mousedown\",\"x\":240,\"y\":250,\"button\":\"left\"}\n";
-    ASSERT_EQ(::write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_EQ(::write(relay.input, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     recorder::collectUntil(rec, [](const auto& ev) { return !recorder::ofTypes(ev, {"ButtonPress"}).empty(); });
     ASSERT_FALSE(recorder::ofTypes(rec.events, {"ButtonPress"}).empty()) << "the press never arrived";
     EXPECT_NE(recorder::pointerMask() & kButton1Mask, 0);
-    ::kill(pid, sig);
+    ::kill(relay.pid, sig);
     int status = -1;
     bool ended = false;
     for (int i = 0; i < 500 && !ended; ++i) {
-      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      ended = ::waitpid(relay.pid, &status, WNOHANG) == relay.pid;
       if (!ended) ::usleep(10000);
     }
     if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::kill(relay.pid, SIGKILL);
+      ::waitpid(relay.pid, &status, 0);
     }
     EXPECT_TRUE(ended) << "relaypost did not end within 5 s of the signal";
-    ::close(fds[1]);
+    ::close(relay.input);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
     EXPECT_EQ(recorder::keysDown(), std::vector<int>{}) << "a key is still down";
     EXPECT_EQ(recorder::pointerMask() & 0x1fff, 0) << "a modifier or button is still down";

@@ -45,7 +45,10 @@ bool startZenity(Zenity& z) {
   }
   ::close(fds[1]);
   z.out = fds[0];
-  std::string wait = "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(z.pid) + " >/dev/null";
+  // Searched again rather than with --sync: a search fails outright when a window it looks at goes away
+  // meanwhile, which GTK's short-lived start-up windows do now and then.
+  std::string wait = "for i in $(seq 60); do xdotool search --onlyvisible --pid " + std::to_string(z.pid) +
+                     " >/dev/null 2>&1 && exit 0; sleep 0.5; done; exit 1";
   if (std::system(wait.c_str()) != 0) return false;
   // The window is mapped; give GTK a moment to take the focus and realise the entry.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
