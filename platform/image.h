@@ -28,7 +28,10 @@ enum class InterpolationQuality { defaultQuality = 0, none = 1, low = 2, high = 
 
 // A drawing context over a zero-filled RGBA bitmap that it owns.
 struct BitmapContext {
+  // Transparent black until the first draw; the pixels are only allocated then, so that a whole-bitmap
+  // copy (a capture at one pixel per point) writes the memory once instead of clearing it first.
   Image pixels;
+  bool blank = true;
   InterpolationQuality quality = InterpolationQuality::defaultQuality;
 };
 
@@ -36,7 +39,11 @@ std::optional<BitmapContext> bitmapContextCreate(int width, int height);
 void contextSetInterpolationQuality(BitmapContext& context, InterpolationQuality quality);
 // Draws the whole image scaled into dest (bitmap pixels, top-left origin). Same size: a copy.
 void contextDrawImage(BitmapContext& context, const Image& image, Rect dest);
+// The same for an image that is not used again: a same-size draw into a blank bitmap takes its pixels.
+void contextDrawImage(BitmapContext& context, Image&& image, Rect dest);
 std::optional<Image> bitmapContextCreateImage(const BitmapContext& context);
+// The same for a context that is not used again: its pixels move into the image instead of being copied.
+std::optional<Image> bitmapContextCreateImage(BitmapContext&& context);
 
 // A PNG writer for one image. Finalize encodes to a temporary file beside the path and renames it over
 // the path, so readers never see a partial file and a link at the path is replaced, not followed.
@@ -46,7 +53,8 @@ struct PngWriter {
 };
 
 std::optional<PngWriter> pngWriterCreate(const std::string& path);
-void pngWriterAddImage(PngWriter& writer, const Image& image);
+// Takes the image by value: a caller done with its image moves it in.
+void pngWriterAddImage(PngWriter& writer, Image image);
 bool pngWriterFinalize(PngWriter& writer);
 
 // Whole-file read; nothing when the file cannot be read.

@@ -32,16 +32,16 @@ bool captureScreenToFile(const std::string& path) {
   if (!context) return false;
   // Device pixels scale down to one pixel per point; on a display at one pixel per point this is a copy.
   platform::contextSetInterpolationQuality(*context, platform::InterpolationQuality::high);
-  platform::contextDrawImage(*context, *capture, platform::rectMake(0, 0, width, height));
+  platform::contextDrawImage(*context, std::move(*capture), platform::rectMake(0, 0, width, height));
   capture.reset();
 
-  std::optional<platform::Image> bitmap = platform::bitmapContextCreateImage(*context);
-  if (!bitmap) return false;
+  std::optional<platform::Image> bitmap = platform::bitmapContextCreateImage(std::move(*context));
   context.reset();
+  if (!bitmap) return false;
 
   std::optional<platform::PngWriter> writer = platform::pngWriterCreate(path);
   if (!writer) return false;
-  platform::pngWriterAddImage(*writer, *bitmap);
+  platform::pngWriterAddImage(*writer, std::move(*bitmap));
   return platform::pngWriterFinalize(*writer);
 }
 

@@ -7,13 +7,18 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "platform/faults.h"
 
@@ -161,34 +166,132 @@ bool allOpaque(const Image& image) {
   return true;
 }
 
+// An opaque picture's rows as PNG scanlines: filter byte SUB, then each RGB byte minus the one a pixel to
+// its left. SUB suits screens (long runs of one colour become runs of zeros) and needs no previous row,
+// so strips of rows can be filtered and compressed independently.
+void filterRowsSub(const Image& image, int firstRow, int endRow, std::vector<std::uint8_t>& out) {
+  const std::size_t width = static_cast<std::size_t>(image.width);
+  const std::size_t rowBytes = 1 + width * 3;
+  out.resize(rowBytes * static_cast<std::size_t>(endRow - firstRow));
+  for (int y = firstRow; y < endRow; ++y) {
+    const std::uint8_t* src = image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    std::uint8_t* row = out.data() + rowBytes * static_cast<std::size_t>(y - firstRow);
+    row[0] = PNG_FILTER_VALUE_SUB;
+    std::uint8_t left[3] = {0, 0, 0};
+    for (std::size_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t v = src[4 * x + c];
+        row[1 + 3 * x + c] = static_cast<std::uint8_t>(v - left[c]);
+        left[c] = v;
+      }
+    }
+  }
+}
+
+// One strip of the image data stream: raw deflate of its filtered rows, ending on a byte boundary
+// (sync flush) so that the next strip's output can follow it, or with the final block for the last strip.
+struct Strip {
+  int firstRow = 0;
+  int endRow = 0;
+  bool last = false;
+  std::vector<std::uint8_t> compressed;
+  uLong adler = 1;
+  std::size_t rawSize = 0;
+  bool ok = false;
+};
+
+void compressStrip(const Image& image, Strip& strip) {
+  z_stream z{};
+  // Level 1: measured on desktop captures, several times faster than the default for files about a
+  // third larger.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  const std::size_t rowBytes = 1 + static_cast<std::size_t>(image.width) * 3;
+  strip.rawSize = rowBytes * static_cast<std::size_t>(strip.endRow - strip.firstRow);
+  strip.compressed.resize(deflateBound(&z, strip.rawSize) + 16);
+  z.next_out = strip.compressed.data();
+  z.avail_out = static_cast<uInt>(strip.compressed.size());
+  strip.adler = adler32_z(0, nullptr, 0);
+  // Filtered a few rows at a time into one small buffer that stays in cache.
+  constexpr int kRowsPerStep = 16;
+  std::vector<std::uint8_t> raw;
+  int result = Z_OK;
+  for (int y = strip.firstRow; y < strip.endRow && result == Z_OK; y += kRowsPerStep) {
+    const int end = std::min(strip.endRow, y + kRowsPerStep);
+    filterRowsSub(image, y, end, raw);
+    strip.adler = adler32_z(strip.adler, raw.data(), raw.size());
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    const bool lastStep = end == strip.endRow;
+    result = deflate(&z, !lastStep ? Z_NO_FLUSH : strip.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (result == Z_OK && z.avail_in != 0) result = Z_BUF_ERROR;  // the bound leaves room for all input
+    if (lastStep) strip.ok = strip.last ? result == Z_STREAM_END : result == Z_OK;
+  }
+  strip.compressed.resize(strip.compressed.size() - z.avail_out);
+  deflateEnd(&z);
+}
+
+// The zlib stream of an opaque picture's image data. Compression dominates a screenshot's time and the
+// rows split into independent strips, so each core compresses one strip (as pigz does); the strips'
+// outputs join into one stream whose checksum is combined from theirs.
+std::optional<std::vector<std::uint8_t>> compressOpaqueRows(const Image& image) {
+  const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  // Small pictures are not worth a thread, and every strip costs a little compression.
+  const int stripCount = static_cast<int>(std::min<long>(cores, std::max<long>(1, image.height / 128)));
+  std::vector<Strip> strips(static_cast<std::size_t>(stripCount));
+  for (int i = 0; i < stripCount; ++i) {
+    strips[i].firstRow = static_cast<int>(static_cast<long>(image.height) * i / stripCount);
+    strips[i].endRow = static_cast<int>(static_cast<long>(image.height) * (i + 1) / stripCount);
+    strips[i].last = i + 1 == stripCount;
+  }
+  std::vector<std::thread> helpers;
+  try {
+    for (int i = 1; i < stripCount; ++i) helpers.emplace_back(compressStrip, std::cref(image), std::ref(strips[i]));
+  } catch (const std::system_error&) {
+    // No thread to be had: the remaining strips are compressed here.
+  }
+  compressStrip(image, strips[0]);
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t i = 1 + helpers.size(); i < strips.size(); ++i) compressStrip(image, strips[i]);
+
+  std::vector<std::uint8_t> stream{0x78, 0x01};  // deflate, 32 KiB window, fastest level
+  uLong adler = adler32_z(0, nullptr, 0);
+  for (const Strip& strip : strips) {
+    if (!strip.ok) return std::nullopt;
+    stream.insert(stream.end(), strip.compressed.begin(), strip.compressed.end());
+    adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.rawSize));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return stream;
+}
+
 // The libpng calls of one encode. libpng reports errors by longjmp, so this frame holds no state that
-// changes after setjmp: everything lives in the caller.
-bool writePngRows(png_structp png, png_infop info, const Image& image, bool opaque, PngOutput* output,
-                  std::vector<std::uint8_t>* row) {
+// changes after setjmp: everything lives in the caller. Opaque pictures bring their image data already
+// compressed (libpng frames it as IDAT); others go through libpng's own row writer.
+bool writePng(png_structp png, png_infop info, const Image& image, const std::vector<std::uint8_t>* compressed,
+              PngOutput* output, std::vector<std::uint8_t>* row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, output, pngWriteToVector, pngFlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               compressed ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  // Measured on desktop captures: level 1 with the SUB filter is several times faster than the
-  // defaults for files about a third larger.
+  png_write_info(png, info);
+  if (compressed) {
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), compressed->data(), compressed->size());
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    return true;
+  }
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
   std::uint8_t* out = row->data();
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* src = image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4;
-    if (opaque) {
-      for (int x = 0; x < image.width; ++x) std::memcpy(out + 3 * static_cast<std::size_t>(x), src + 4 * x, 3);
-    } else {
-      for (int x = 0; x < image.width; ++x) {
-        const std::uint8_t* p = src + 4 * x;
-        std::uint8_t* q = out + 4 * static_cast<std::size_t>(x);
-        const unsigned a = p[3];
-        for (int c = 0; c < 3; ++c)
-          q[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
-        q[3] = p[3];
-      }
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = src + 4 * x;
+      std::uint8_t* q = out + 4 * static_cast<std::size_t>(x);
+      const unsigned a = p[3];
+      for (int c = 0; c < 3; ++c)
+        q[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
+      q[3] = p[3];
     }
     png_write_row(png, out);
   }
@@ -200,7 +303,11 @@ bool writePngRows(png_structp png, png_infop info, const Image& image, bool opaq
 // premultiplication undone, as PNG stores straight alpha.
 std::optional<std::vector<std::uint8_t>> encodePngBytes(const Image& image) {
   if (!imageIsWellFormed(image)) return std::nullopt;
-  const bool opaque = allOpaque(image);
+  std::optional<std::vector<std::uint8_t>> compressed;
+  if (allOpaque(image)) {
+    compressed = compressOpaqueRows(image);
+    if (!compressed) return std::nullopt;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
@@ -209,9 +316,9 @@ std::optional<std::vector<std::uint8_t>> encodePngBytes(const Image& image) {
     return std::nullopt;
   }
   PngOutput output;
-  output.bytes.reserve(static_cast<std::size_t>(image.width) * image.height);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * (opaque ? 3 : 4));
-  const bool ok = writePngRows(png, info, image, opaque, &output, &row);
+  output.bytes.reserve(compressed ? compressed->size() + 128 : static_cast<std::size_t>(image.width) * image.height);
+  std::vector<std::uint8_t> row(compressed ? 0 : static_cast<std::size_t>(image.width) * 4);
+  const bool ok = writePng(png, info, image, compressed ? &*compressed : nullptr, &output, &row);
   png_destroy_write_struct(&png, &info);
   if (!ok) return std::nullopt;
   return std::move(output.bytes);
@@ -287,19 +394,37 @@ std::optional<BitmapContext> bitmapContextCreate(int width, int height) {
   BitmapContext context;
   context.pixels.width = width;
   context.pixels.height = height;
-  context.pixels.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
   return context;
 }
+
+namespace {
+
+// The blank bitmap's memory, cleared: for draws that blend with what is there.
+void allocateBlank(BitmapContext& context) {
+  if (!context.blank) return;
+  context.pixels.rgba.assign(static_cast<std::size_t>(context.pixels.width) * context.pixels.height * 4, 0);
+  context.blank = false;
+}
+
+}  // namespace
 
 void contextSetInterpolationQuality(BitmapContext& context, InterpolationQuality quality) { context.quality = quality; }
 
 void contextDrawImage(BitmapContext& context, const Image& image, Rect dest) {
   Image& target = context.pixels;
-  if (!imageIsWellFormed(image) || !imageIsWellFormed(target)) return;
+  if (!imageIsWellFormed(image) || !validSize(target.width, target.height)) return;
   dest = rectStandardize(dest);
   const bool wholeTarget =
       dest.origin.x == 0 && dest.origin.y == 0 && dest.size.width == target.width && dest.size.height == target.height;
-  if (wholeTarget && image.width == target.width && image.height == target.height) {
+  const bool sameSize = image.width == target.width && image.height == target.height;
+  if (wholeTarget && sameSize && context.blank) {
+    // Drawn over transparent black, premultiplied pixels come out as they are.
+    target.rgba = image.rgba;
+    context.blank = false;
+    return;
+  }
+  allocateBlank(context);
+  if (wholeTarget && sameSize) {
     const std::size_t n = target.rgba.size();
     for (std::size_t i = 0; i < n; i += 4) blendOver(&image.rgba[i], &target.rgba[i]);
     return;
@@ -318,9 +443,28 @@ void contextDrawImage(BitmapContext& context, const Image& image, Rect dest) {
   target = imageFromSurface(surface.get());
 }
 
+void contextDrawImage(BitmapContext& context, Image&& image, Rect dest) {
+  dest = rectStandardize(dest);
+  Image& target = context.pixels;
+  if (context.blank && imageIsWellFormed(image) && image.width == target.width && image.height == target.height &&
+      dest.origin.x == 0 && dest.origin.y == 0 && dest.size.width == target.width &&
+      dest.size.height == target.height) {
+    target.rgba = std::move(image.rgba);
+    context.blank = false;
+    return;
+  }
+  contextDrawImage(context, static_cast<const Image&>(image), dest);
+}
+
 std::optional<Image> bitmapContextCreateImage(const BitmapContext& context) {
+  BitmapContext copy = context;
+  return bitmapContextCreateImage(std::move(copy));
+}
+
+std::optional<Image> bitmapContextCreateImage(BitmapContext&& context) {
+  allocateBlank(context);
   if (!imageIsWellFormed(context.pixels)) return std::nullopt;
-  return context.pixels;
+  return std::move(context.pixels);
 }
 
 std::optional<PngWriter> pngWriterCreate(const std::string& path) {
@@ -330,7 +474,7 @@ std::optional<PngWriter> pngWriterCreate(const std::string& path) {
   return PngWriter{path, std::nullopt};
 }
 
-void pngWriterAddImage(PngWriter& writer, const Image& image) { writer.image = image; }
+void pngWriterAddImage(PngWriter& writer, Image image) { writer.image = std::move(image); }
 
 bool pngWriterFinalize(PngWriter& writer) {
   if (operationFails("pngFinalize")) return false;

@@ -92,6 +92,35 @@ TEST(Screenshot, DownscaleAveragesDevicePixels) {
   }
 }
 
+// Opaque pictures are compressed in strips of rows on several cores and joined into one stream; a
+// picture of noise shows any byte lost or doubled at a strip's edge.
+TEST(PngEncoding, RoundTripsExactly) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (auto [width, height] : {std::pair{1, 1}, {3, 127}, {640, 513}, {1440, 900}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    platform::Image picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+      // Runs of one colour between the noise, as on a screen.
+      const std::uint8_t v = (i / 4) % 7 < 3 ? 200 : next();
+      picture.rgba[i] = v;
+      picture.rgba[i + 1] = next();
+      picture.rgba[i + 2] = static_cast<std::uint8_t>(v ^ 0x5a);
+      picture.rgba[i + 3] = 255;
+    }
+    auto png = platform::pngEncode(picture);
+    ASSERT_TRUE(png);
+    auto decoded = platform::pngDecode(*png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels.width, width);
+    EXPECT_EQ(decoded->pixels.height, height);
+    EXPECT_TRUE(decoded->pixels.rgba == picture.rgba);
+  }
+}
+
 TEST(Screenshot, PathPrintedAsPassed) {
   const std::string path = tempDir() + "//./as-passed.png";
   auto run = runSim("deskhand", {"screenshot", path, "ignored"});
