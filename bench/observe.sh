@@ -4,7 +4,8 @@
 #   - the pyatspi walk alone (timed inside Python, interpreter start-up excluded);
 #   - the whole observe command;
 #   - observe's enumeration: the command minus its fixed 150 ms settle and minus a plain screenshot
-#     (an upper bound: process start-up and badge drawing stay in it).
+#     (an upper bound: process start-up and badge drawing stay in it);
+#   - the enumeration timed inside one process (bench/linux/observe_enumeration.cpp), as the walk is.
 #
 #   bench/observe.sh [BIN_DIR] [RUNS]      (BIN_DIR defaults to build/bin, RUNS to 20)
 set -euo pipefail
@@ -30,9 +31,17 @@ obs=$(timeit "$bin/deskhand" observe --pid "$app" --screenshot "$shot")
 cap=$(timeit "$bin/deskhand" screenshot "$shot")
 enum=$(echo "$obs - 0.150 - $cap" | bc -l)
 count=$("$bin/deskhand" observe --pid "$app" --screenshot "$shot" | grep -c '"number"')
+# The enumeration timed in-process the way the pyatspi walk is (connection up first, settle removed).
+inproc=""
+if [[ -x $bin/bench_observe_enumeration ]]; then
+  inproc=$(for _ in $(seq "$runs"); do "$bin/bench_observe_enumeration" "$app" | cut -d' ' -f1; done | median)
+fi
 rm -f "$shot"
 printf 'elements numbered by observe: %d\n' "$count"
 printf 'pyatspi walk (median):        %.4f s\n' "$py"
 printf 'observe command (median):     %.4f s\n' "$obs"
 printf 'screenshot command (median):  %.4f s\n' "$cap"
 printf 'observe enumeration (bound):  %.4f s  (%.3fx the pyatspi walk)\n' "$enum" "$(echo "$enum / $py" | bc -l)"
+if [[ -n $inproc ]]; then
+  printf 'enumeration in-process:       %.4f s  (%.3fx the pyatspi walk)\n' "$inproc" "$(echo "$inproc / $py" | bc -l)"
+fi
