@@ -17,6 +17,8 @@ namespace {
 // X keysyms of the keys the virtual key codes name (X11/keysymdef.h values).
 const std::map<std::uint16_t, xcb_keysym_t>& virtualKeysyms() {
   static const std::map<std::uint16_t, xcb_keysym_t> table = [] {
+    // Rows of the table, grouped as on a keyboard.
+    // clang-format off
     std::map<std::uint16_t, xcb_keysym_t> t{
         // letters
         {0, 'a'}, {11, 'b'}, {8, 'c'}, {2, 'd'}, {14, 'e'}, {3, 'f'}, {5, 'g'}, {4, 'h'}, {34, 'i'},
@@ -65,9 +67,10 @@ const std::map<std::uint16_t, xcb_keysym_t>& virtualKeysyms() {
         {81, 0xffbd},                                              // KP_Equal
         {71, 0xff7f},                                              // Num_Lock
     };
+    // clang-format on
     // F1 .. F20 are consecutive keysyms from 0xffbe.
-    const std::uint16_t functionKeys[20] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                            103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+    const std::uint16_t functionKeys[20] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                            103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
     for (int i = 0; i < 20; ++i) t.emplace(functionKeys[i], 0xffbe + i);
     return t;
   }();
@@ -84,7 +87,7 @@ xcb_keysym_t virtualKeyKeysym(std::uint16_t virtualKey) {
 
 xcb_keysym_t codePointKeysym(char32_t codePoint) {
   if (codePoint == U'\n' || codePoint == U'\r') return 0xff0d;  // Return
-  if (codePoint == U'\t') return 0xff09;                         // Tab
+  if (codePoint == U'\t') return 0xff09;                        // Tab
   if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0)) return kNoSymbol;
   if (codePoint < 0x100) return codePoint;
   if (codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) return kNoSymbol;
@@ -169,10 +172,10 @@ bool xkbAvailable(xcb_connection_t* conn) {
 std::optional<XkbKeys> readXkbKeys(xcb_connection_t* conn, xcb_keycode_t first, xcb_keycode_t last) {
   if (!xkbAvailable(conn) || last < first) return std::nullopt;
   auto count = static_cast<std::uint8_t>(last - first + 1);
-  auto r = reply(xcb_xkb_get_map_reply(
-      conn, xcb_xkb_get_map(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0, 0, first, count, 0, 0, 0, 0,
-                            0, 0, 0, 0, 0, 0, 0),
-      nullptr));
+  auto r = reply(xcb_xkb_get_map_reply(conn,
+                                       xcb_xkb_get_map(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
+                                                       0, first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                       nullptr));
   if (!r || !(r->present & XCB_XKB_MAP_PART_KEY_SYMS) || r->firstKeySym != first || r->nKeySyms != count) {
     return std::nullopt;
   }
@@ -196,7 +199,7 @@ std::optional<XkbKeys> readXkbKeys(xcb_connection_t* conn, xcb_keycode_t first, 
 std::vector<std::uint8_t> xkbOneSymKey(xcb_keysym_t sym) {
   xcb_xkb_key_sym_map_t header{};
   header.kt_index[0] = header.kt_index[1] = header.kt_index[2] = header.kt_index[3] = 0;  // ONE_LEVEL
-  header.groupInfo = 1;  // one group, no wrapping
+  header.groupInfo = 1;                                                                   // one group, no wrapping
   header.width = 1;
   header.nSyms = 1;
   std::vector<std::uint8_t> wire(sizeof header + 4);

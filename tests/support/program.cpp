@@ -159,7 +159,8 @@ SimRun runSim(const std::string& name, const std::vector<std::string>& args, con
   return run;
 }
 
-std::vector<nlohmann::json> journalOps(const std::vector<nlohmann::json>& journal, const std::vector<std::string>& ops) {
+std::vector<nlohmann::json> journalOps(const std::vector<nlohmann::json>& journal,
+                                       const std::vector<std::string>& ops) {
   std::vector<nlohmann::json> out;
   for (const auto& line : journal)
     for (const auto& op : ops)

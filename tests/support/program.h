@@ -2,11 +2,10 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace testing_support {
 
@@ -43,7 +42,6 @@ SimRun runSim(const std::string& name, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& extraEnv = {});
 
 // The journal lines whose "op" is one of the given names, in order.
-std::vector<nlohmann::json> journalOps(const std::vector<nlohmann::json>& journal,
-                                       const std::vector<std::string>& ops);
+std::vector<nlohmann::json> journalOps(const std::vector<nlohmann::json>& journal, const std::vector<std::string>& ops);
 
 }  // namespace testing_support
