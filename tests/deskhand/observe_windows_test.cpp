@@ -6,6 +6,7 @@
 
 #include "deskhand/input/keyboard.h"
 #include "deskhand/observe/windows.h"
+#include "platform/events.h"
 #include "platform/sim/world.h"
 #include "platform/workspace.h"
 #include "tests/deskhand/observe_worlds.h"
@@ -98,7 +99,13 @@ TEST(ObserveWindows, EnsureWindowExists) {
   auto keysJournal = loadWorld(world({}, 0));
   deskhand::pressKey(platform::newWindowKeySpec());
   std::vector<json> pressed = readJournal(keysJournal);
-  ASSERT_FALSE(testing_support::journalOps(pressed, {"key"}).empty());
+  // The simulated desktop is shaped like the one the contract was written for: cmd+n, that is the N key
+  // (45) with the command flag.
+  std::vector<json> keys = testing_support::journalOps(pressed, {"key"});
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[1]["code"], 45);
+  EXPECT_EQ(keys[1]["down"], true);
+  EXPECT_EQ(keys[1]["flags"], platform::kEventFlagMaskCommand);
 
   for (const auto& c : windowCases()) {
     auto journal = loadWorld(worldWith(c.appRoot));
@@ -113,8 +120,8 @@ TEST(ObserveWindows, EnsureWindowExists) {
 }
 
 TEST(ObserveWindows, SystemUIPidsAndFrontmost) {
-  auto ids = platform::systemUIBundleIdentifiers();
-  ASSERT_FALSE(ids.empty());
+  const std::vector<std::string> ids{"com.apple.systemuiserver", "com.apple.controlcenter"};
+  EXPECT_EQ(platform::systemUIBundleIdentifiers(), ids);
   json a = app(10, appElement({}), ids.front());
   json b = app(11, appElement({}), "com.example.other");
   json c = app(12, appElement({}), ids.back());
