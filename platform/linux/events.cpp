@@ -3,12 +3,14 @@
 // keys of the current keymap, or through spare keycodes bound to them for as long as needed.
 #include "platform/events.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -110,31 +112,43 @@ void releaseAtExit() { releaseInput(); }
 
 // A process ended by SIGTERM, SIGINT or SIGHUP (relaypost is usually stopped that way) would leave its held
 // keys and buttons down and borrowed keycodes bound: the X server does not release XTEST input when the
-// client goes. These signals are taken by a thread of their own, which releases everything, buttons
-// included (a normal end leaves buttons as the events put them), and then ends the process with the same
-// signal. Signals the parent set to be ignored stay ignored.
+// client goes. The handler only writes the signal's number to a pipe; a thread of ours reads it, releases
+// everything, buttons included (a normal end leaves buttons as the events put them), and ends the process
+// with the same signal while it still holds the posting lock, so nothing is pressed again in between.
+// Nothing is blocked, so processes started later inherit no signal mask from us. Signals the parent set
+// to be ignored stay ignored.
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int sig) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(sig);
+  [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
 void watchTerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
+  if (pipe2(signalPipe, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    unsigned char byte = 0;
+    while (read(signalPipe[0], &byte, 1) != 1) {
+      if (errno != EINTR) return;
+    }
+    const int sig = byte;
+    std::lock_guard<std::mutex> lock(inputMutex);
+    releaseLocked(Buttons::release);
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+  }).detach();
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) sigaddset(&set, sig);
+    if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction handler {};
+    handler.sa_handler = onTerminationSignal;
+    handler.sa_flags = SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    sigaction(sig, &handler, nullptr);
   }
-  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-  std::thread([set] {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) return;
-    {
-      std::lock_guard<std::mutex> lock(inputMutex);
-      releaseLocked(Buttons::release);
-    }
-    std::signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(sig);
-  }).detach();
 }
 
 State& state() {
