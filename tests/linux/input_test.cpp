@@ -1,6 +1,9 @@
 // deskhand's click, drag, scroll and key commands on a real X server, seen by a recording client; and the
 // posting backend's modifier handling called directly.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -120,6 +123,26 @@ struct KeyCase {
   int keysym;                        // level-0 keysym of the main key
   int state;                         // modifier state the main key arrives with
 };
+
+// The host may stop a long hold: the held button is let go before the process ends with the signal.
+TEST(DeskhandMouse, StoppedHoldReleasesTheButton) {
+  recorder::Recorder rec;
+  ASSERT_TRUE(recorder::start(rec));
+  const std::string path = testing_support::programPath("deskhand");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::execl(path.c_str(), path.c_str(), "click", "150", "160", "--hold-seconds", "20", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  recorder::collectUntil(rec, [](const auto& ev) { return !recorder::ofTypes(ev, {"ButtonPress"}).empty(); });
+  ASSERT_NE(recorder::pointerMask() & kButton1Mask, 0) << "the hold did not start";
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  expectNothingHeld();
+}
 
 TEST(DeskhandKey, CombinationsArriveWithTheirModifiersAndReleaseThem) {
   const std::vector<KeyCase> cases = {
