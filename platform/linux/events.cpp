@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,20 +127,26 @@ void onTerminationSignal(int sig) {
   errno = saved;
 }
 
+void waitForTerminationSignal() {
+  unsigned char byte = 0;
+  while (read(signalPipe[0], &byte, 1) != 1) {
+    if (errno != EINTR) return;
+  }
+  const int sig = byte;
+  std::lock_guard<std::mutex> lock(inputMutex);
+  releaseLocked(Buttons::release);
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);
+}
+
 void watchTerminationSignals() {
   if (pipe2(signalPipe, O_CLOEXEC) != 0) return;
-  std::thread([] {
-    unsigned char byte = 0;
-    while (read(signalPipe[0], &byte, 1) != 1) {
-      if (errno != EINTR) return;
-    }
-    const int sig = byte;
-    std::lock_guard<std::mutex> lock(inputMutex);
-    releaseLocked(Buttons::release);
-    std::signal(sig, SIG_DFL);
-    raise(sig);
-    _exit(128 + sig);
-  }).detach();
+  try {
+    std::thread(waitForTerminationSignal).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the signals keep their default action
+  }
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
