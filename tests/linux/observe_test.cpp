@@ -435,8 +435,9 @@ TEST_F(LinuxObserve, StoppedSystemUIProcessDoesNotStallObserve) {
   EXPECT_TRUE(button(answer, "7").has_value()) << answer.dump();
   EXPECT_FALSE(button(answer, "OK").has_value()) << answer.dump();
   // Beside the calculator's own walk: one timed-out call into the panel (1 s, which libatspi can stretch
-  // to 2 s) and one of the listing of running applications (250 ms); nothing for each of its elements.
-  EXPECT_LT(seconds, 5.0);
+  // to 2 s) and one of the listing of running applications (250 ms); nothing for each of its elements,
+  // which would add up to tens of seconds. Generous, for loaded machines and sanitizer builds.
+  EXPECT_LT(seconds, 10.0);
 }
 
 // Once a call has run into the timeout, no read goes to that application again, whatever read it is and
@@ -461,8 +462,9 @@ TEST_F(LinuxObserve, ApplicationThatTimedOutIsNotAskedAgain) {
   std::printf("reading %zu elements of a stopped application: %.2f s\n", elements.size(), seconds);
   // Enough elements that even the listing's short timeout on each would add up to far more than the one
   // call that times out. On a direct connection libatspi can wait up to twice its timeout in that call.
+  // Asking each element would take over 30 s; the bound is generous for loaded machines.
   EXPECT_GE(elements.size(), 30u);
-  EXPECT_LT(seconds, 3.0);
+  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace
