@@ -399,6 +399,16 @@ std::optional<BitmapContext> bitmapContextCreate(int width, int height) {
 
 namespace {
 
+// Whether the draw covers a still blank bitmap with an image of its own size: over transparent black,
+// premultiplied pixels come out as they are, so the image's pixels become the bitmap's.
+bool fillsBlankBitmap(const BitmapContext& context, const Image& image, Rect dest) {
+  const Image& target = context.pixels;
+  dest = rectStandardize(dest);
+  return context.blank && imageIsWellFormed(image) && image.width == target.width && image.height == target.height &&
+         dest.origin.x == 0 && dest.origin.y == 0 && dest.size.width == target.width &&
+         dest.size.height == target.height;
+}
+
 // The blank bitmap's memory, cleared: for draws that blend with what is there.
 void allocateBlank(BitmapContext& context) {
   if (!context.blank) return;
@@ -413,18 +423,16 @@ void contextSetInterpolationQuality(BitmapContext& context, InterpolationQuality
 void contextDrawImage(BitmapContext& context, const Image& image, Rect dest) {
   Image& target = context.pixels;
   if (!imageIsWellFormed(image) || !validSize(target.width, target.height)) return;
-  dest = rectStandardize(dest);
-  const bool wholeTarget =
-      dest.origin.x == 0 && dest.origin.y == 0 && dest.size.width == target.width && dest.size.height == target.height;
-  const bool sameSize = image.width == target.width && image.height == target.height;
-  if (wholeTarget && sameSize && context.blank) {
-    // Drawn over transparent black, premultiplied pixels come out as they are.
+  if (fillsBlankBitmap(context, image, dest)) {
     target.rgba = image.rgba;
     context.blank = false;
     return;
   }
   allocateBlank(context);
-  if (wholeTarget && sameSize) {
+  dest = rectStandardize(dest);
+  const bool wholeTarget =
+      dest.origin.x == 0 && dest.origin.y == 0 && dest.size.width == target.width && dest.size.height == target.height;
+  if (wholeTarget && image.width == target.width && image.height == target.height) {
     const std::size_t n = target.rgba.size();
     for (std::size_t i = 0; i < n; i += 4) blendOver(&image.rgba[i], &target.rgba[i]);
     return;
@@ -444,16 +452,9 @@ void contextDrawImage(BitmapContext& context, const Image& image, Rect dest) {
 }
 
 void contextDrawImage(BitmapContext& context, Image&& image, Rect dest) {
-  dest = rectStandardize(dest);
-  Image& target = context.pixels;
-  if (context.blank && imageIsWellFormed(image) && image.width == target.width && image.height == target.height &&
-      dest.origin.x == 0 && dest.origin.y == 0 && dest.size.width == target.width &&
-      dest.size.height == target.height) {
-    target.rgba = std::move(image.rgba);
-    context.blank = false;
-    return;
-  }
-  contextDrawImage(context, static_cast<const Image&>(image), dest);
+  if (!fillsBlankBitmap(context, image, dest)) return contextDrawImage(context, static_cast<const Image&>(image), dest);
+  context.pixels.rgba = std::move(image.rgba);
+  context.blank = false;
 }
 
 std::optional<Image> bitmapContextCreateImage(const BitmapContext& context) {
