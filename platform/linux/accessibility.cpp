@@ -1,6 +1,9 @@
-// Accessibility over AT-SPI2: elements are AtspiAccessible objects of the accessibility bus. Role, name,
-// states and children come from libatspi's cache; extents are fetched once per element. GTK 4 reports
-// extents relative to its own window, so each top-level window's X11 position corrects its elements.
+// Accessibility over AT-SPI2: elements are AtspiAccessible objects of the accessibility bus. Role, name
+// and states may come from libatspi's cache; child lists never do (its cached lists are ordered by each
+// child's index in its parent, and a child that reports index -1 takes a sibling's place), and extents
+// are fetched once per element. GTK 4 reports extents relative to its own window, so each of its
+// top-level windows is placed on the X screen to correct its elements; every other toolkit reports
+// global extents and is left as it is.
 // An application that lets one call time out is not asked again by this process: every later read on
 // it fails at once, so one hung program cannot stall a whole observation. Every call into an application
 // goes through a watched helper below, interface lookups included (the first one fetches the element's
@@ -13,22 +16,34 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <thread>
 
+#include "platform/display.h"
 #include "platform/linux/accessibility_timeout.h"
 #include "platform/linux/atspi_roles.h"
+#include "platform/linux/visible_range.h"
+#include "platform/linux/window_placement.h"
 #include "platform/linux/x_connection.h"
 
 namespace platform {
+
+using Clock = std::chrono::steady_clock;
 
 struct AXElementData {
   AtspiAccessible* accessible = nullptr;  // null: every read fails with readError
   AXError readError = kAXErrorInvalidUIElement;
   std::int32_t pid = 0;
   bool application = false;
+  // An application element whose process has a window but is not on the accessibility bus yet: it is
+  // looked up again on the first read (toolkits register late, GTK 4 from an idle callback).
+  mutable bool pending = false;
+  Clock::time_point created = Clock::now();
   // Added to the toolkit's extents to make them global (GTK 4 reports window-relative ones).
   double offsetX = 0;
   double offsetY = 0;
@@ -41,26 +56,42 @@ struct AXElementData {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A call that took this long ran into the timeout: the application is not answering. Time decides, since
 // libatspi reports no error at all for a property read or a call over a direct connection that timed out.
 constexpr auto kHungAfter = std::chrono::milliseconds(atspi::kReadTimeoutMs * 9 / 10);
 // At most this much of a text is read for a value; a document is never fetched whole.
 constexpr int kTextValueChars = 400;
-// Extents and X geometry can differ by rounding in scaled toolkits.
-constexpr double kSizeSlack = 1.5;
+// How long an application with a mapped window is waited for on the accessibility bus, from the
+// moment its element was asked for, and how often the registry is asked again meanwhile.
+constexpr auto kRegistrationWait = std::chrono::seconds(3);
+constexpr auto kRegistrationPoll = std::chrono::milliseconds(50);
+// Safety bound on one process's child-list reads: past it, child lists read as unavailable, so that a
+// walk over an enormous tree ends with what it has collected instead of running for minutes.
+constexpr auto kWalkDeadline = std::chrono::seconds(5);
+// libatspi's cache is used for everything but child lists.
+constexpr AtspiCache kCacheMask = static_cast<AtspiCache>(ATSPI_CACHE_DEFAULT & ~ATSPI_CACHE_CHILDREN);
 
 std::set<std::int32_t>& hungPids() {
   static std::set<std::int32_t> pids;
   return pids;
 }
 
-// Applications whose toolkit never sets SHOWING below the window (GTK 4): there VISIBLE is the
-// nearest thing to "on screen".
-std::set<std::int32_t>& visibleMeansShownPids() {
-  static std::set<std::int32_t> pids;
-  return pids;
+// What the toolkit of an application decides about reading it.
+struct ToolkitFacts {
+  bool gtk = false;  // names like "GtkButton" are placeholders, not labels
+  // GTK 4: extents are relative to the window, and SHOWING is never set below it (VISIBLE is the
+  // nearest thing to "on screen"), nor on dialogs.
+  bool gtk4 = false;
+};
+
+std::map<std::int32_t, ToolkitFacts>& toolkits() {
+  static std::map<std::int32_t, ToolkitFacts> facts;
+  return facts;
+}
+
+ToolkitFacts toolkitOf(std::int32_t pid) {
+  auto it = toolkits().find(pid);
+  return it == toolkits().end() ? ToolkitFacts{} : it->second;
 }
 
 bool hung(const AXElementData& element) { return hungPids().count(element.pid) != 0; }
@@ -72,6 +103,12 @@ bool connected() {
     return true;
   }();
   return ok;
+}
+
+// The first child-list read of this process starts the walk's safety clock.
+bool walkTimeLeft() {
+  static const Clock::time_point start = Clock::now();
+  return Clock::now() - start < kWalkDeadline;
 }
 
 struct ObjectUnref {
@@ -117,9 +154,12 @@ struct CallWatch {
   }
 };
 
+void settlePending(const AXElementData& element);
+
 // Whether reads may go to the application at all.
 AXError readable(const AXElementData* element) {
   if (!element) return kAXErrorIllegalArgument;
+  settlePending(*element);
   if (!element->accessible) return element->readError;
   if (hung(*element)) return kAXErrorCannotComplete;
   return kAXErrorSuccess;
@@ -213,152 +253,170 @@ const AtspiRect* rawExtents(const AXElementData& element) {
   return element.extentsValid ? &element.extents : nullptr;
 }
 
-// --- X11 side of a top-level window -------------------------------------------------------------
-
-struct XWindowFacts {
-  xcb_window_t window = XCB_NONE;
-  std::uint32_t pid = 0;
-  std::string title;
-  double x = 0, y = 0, width = 0, height = 0;       // root position and size of the X window
-  double left = 0, right = 0, top = 0, bottom = 0;  // client-side decoration (_GTK_FRAME_EXTENTS)
-};
-
-std::vector<XWindowFacts> clientWindowsOf(std::int32_t pid) {
-  std::vector<XWindowFacts> out;
-  xcb_connection_t* conn = x11::connection();
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  if (!conn || !ewmh) return out;
-  xcb_ewmh_get_windows_reply_t clients;
-  if (!xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, 0), &clients, nullptr)) return out;
-  for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
-    XWindowFacts facts;
-    facts.window = clients.windows[i];
-    if (!xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, facts.window), &facts.pid, nullptr) ||
-        facts.pid != static_cast<std::uint32_t>(pid))
-      continue;
-    auto geometry = x11::reply(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, facts.window), nullptr));
-    auto translated = x11::reply(xcb_translate_coordinates_reply(
-        conn, xcb_translate_coordinates(conn, facts.window, x11::root(), 0, 0), nullptr));
-    if (!geometry || !translated) continue;
-    facts.x = translated->dst_x;
-    facts.y = translated->dst_y;
-    facts.width = geometry->width;
-    facts.height = geometry->height;
-    xcb_ewmh_get_utf8_strings_reply_t name;
-    if (xcb_ewmh_get_wm_name_reply(ewmh, xcb_ewmh_get_wm_name(ewmh, facts.window), &name, nullptr)) {
-      facts.title.assign(name.strings, name.strings_len);
-      xcb_ewmh_get_utf8_strings_reply_wipe(&name);
-    }
-    xcb_atom_t frameAtom = x11::atom("_GTK_FRAME_EXTENTS");
-    if (frameAtom != XCB_ATOM_NONE) {
-      auto frame = x11::reply(xcb_get_property_reply(
-          conn, xcb_get_property(conn, 0, facts.window, frameAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-      if (frame && frame->format == 32 && xcb_get_property_value_length(frame.get()) == 16) {
-        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(frame.get()));
-        facts.left = v[0];
-        facts.right = v[1];
-        facts.top = v[2];
-        facts.bottom = v[3];
-      }
-    }
-    out.push_back(std::move(facts));
-  }
-  xcb_ewmh_get_windows_reply_wipe(&clients);
-  return out;
-}
-
-struct Inset {
-  double left = 0;
-  double top = 0;
-};
-
-// Widest client-side decoration (shadow and border) a toolkit draws around its content.
-constexpr double kMaxDecoration = 128;
-
-bool near(double a, double b) { return std::fabs(a - b) <= kSizeSlack; }
-
-// Finds the X window that shows a top-level accessible and from it the shift that makes the
-// toolkit's extents global: the window's content (inside the client-side shadow) is where the
-// toolkit's frame really is.
-void placeWindow(AXElementData& window, const std::vector<XWindowFacts>& candidates) {
-  const AtspiRect* frame = rawExtents(window);
-  std::string title = stringOf(window, atspi_accessible_get_name).value_or("");
-  const XWindowFacts* best = nullptr;
-  int bestScore = 0;
-  Inset bestInset;
-  for (const XWindowFacts& x : candidates) {
-    int score = 1;
-    Inset inset{x.left, x.top};
-    if (frame) {
-      if (near(frame->width, x.width - x.left - x.right) && near(frame->height, x.height - x.top - x.bottom)) {
-        score += 4;
-      } else if (near(frame->width, x.width) && near(frame->height, x.height)) {
-        score += 4;
-        inset = {0, 0};  // the toolkit counts the shadow as part of its frame
-      } else if (frame->width <= x.width && frame->height <= x.height && x.width - frame->width <= kMaxDecoration &&
-                 x.height - frame->height <= kMaxDecoration) {
-        // A decoration the window does not announce: assume it is drawn evenly around the content.
-        score += 2;
-        inset = {(x.width - frame->width) / 2, (x.height - frame->height) / 2};
-      }
-    }
-    if (!title.empty() && title == x.title) score += 1;
-    if (score > bestScore) {
-      best = &x;
-      bestScore = score;
-      bestInset = inset;
-    }
-  }
-  if (!best) return;
-  window.xWindow = best->window;
-  if (!frame) return;
-  window.offsetX = best->x + bestInset.left - frame->x;
-  window.offsetY = best->y + bestInset.top - frame->y;
-}
-
 // --- children ----------------------------------------------------------------------------------
 
-std::optional<std::vector<Ref<AtspiAccessible>>> childrenOf(const AXElementData& element) {
+std::optional<gint> childCountOf(const AXElementData& element) {
   if (hung(element)) return std::nullopt;
   CallWatch watch{element};
   GErrorHolder err;
   gint count = atspi_accessible_get_child_count(element.accessible, &err.error);
   if (watch.hungNow() || err.error || count < 0) return std::nullopt;
-  std::vector<Ref<AtspiAccessible>> out;
-  for (gint i = 0; i < count; ++i) {
-    CallWatch childWatch{element};
-    GErrorHolder childErr;
-    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element.accessible, i, &childErr.error));
-    if (childWatch.hungNow()) return std::nullopt;
-    if (child && !childErr.error) out.push_back(std::move(child));
+  return count;
+}
+
+// Child i, asked of the application (never of libatspi's cache); null when it has none there. A read
+// that ran into the timeout marks the application hung, which the caller checks.
+Ref<AtspiAccessible> childAt(const AXElementData& element, gint index) {
+  if (hung(element)) return nullptr;
+  CallWatch watch{element};
+  GErrorHolder err;
+  Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element.accessible, index, &err.error));
+  if (watch.hungNow() || err.error) return nullptr;
+  return child;
+}
+
+AXUIElement childElement(const AXElementData& parent, Ref<AtspiAccessible> child) {
+  AXUIElement element = wrap(child.release(), parent.pid);
+  auto& data = const_cast<AXElementData&>(*element);
+  data.offsetX = parent.offsetX;
+  data.offsetY = parent.offsetY;
+  return element;
+}
+
+bool shownState(const AtspiStateSet* set, std::int32_t pid) {
+  return atspi_state_set_contains(const_cast<AtspiStateSet*>(set), ATSPI_STATE_SHOWING) ||
+         (toolkitOf(pid).gtk4 && atspi_state_set_contains(const_cast<AtspiStateSet*>(set), ATSPI_STATE_VISIBLE));
+}
+
+// The element's global frame, when the toolkit reports one it places on screen (toolkits report
+// G_MININT32 for widgets scrolled out of view).
+std::optional<Rect> globalFrame(const AXElementData& element) {
+  const AtspiRect* r = rawExtents(element);
+  if (!r || r->x == G_MININT32 || r->y == G_MININT32) return std::nullopt;
+  return Rect{{r->x + element.offsetX, r->y + element.offsetY}, {double(r->width), double(r->height)}};
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+  return a.size.width > 0 && a.size.height > 0 && a.origin.x < b.origin.x + b.size.width &&
+         b.origin.x < a.origin.x + a.size.width && a.origin.y < b.origin.y + b.size.height &&
+         b.origin.y < a.origin.y + a.size.height;
+}
+
+// The part of a container's length that the display shows, along the axis where it shows least (the
+// one it scrolls along).
+std::pair<double, double> visibleShare(const std::optional<Rect>& container, const Rect& display) {
+  if (!container || container->size.width <= 0 || container->size.height <= 0) return {0.0, 1.0};
+  auto along = [](double start, double length, double viewStart, double viewLength) {
+    const double from = std::clamp((viewStart - start) / length, 0.0, 1.0);
+    const double to = std::clamp((viewStart + viewLength - start) / length, 0.0, 1.0);
+    return std::pair<double, double>{from, to};
+  };
+  auto vertical = along(container->origin.y, container->size.height, display.origin.y, display.size.height);
+  auto horizontal = along(container->origin.x, container->size.width, display.origin.x, display.size.width);
+  return vertical.second - vertical.first <= horizontal.second - horizontal.first ? vertical : horizontal;
+}
+
+// The children of a container. A container with thousands of children (a scrolled list, grid or
+// table) gives only the run of them that is on the display: those scrolled out of view would cost a
+// read each and add nothing a user could act on.
+std::optional<AXValueList> childrenOf(const AXElementData& element) {
+  auto count = childCountOf(element);
+  if (!count) return std::nullopt;
+  gint first = 0, last = *count - 1;
+  if (*count > atspi::kLargeContainerChildren) {
+    const Rect display = displayBounds(mainDisplayID());
+    auto [start, end] = visibleShare(globalFrame(element), display);
+    auto onScreen = [&](std::int64_t i) -> std::optional<bool> {
+      Ref<AtspiAccessible> child = childAt(element, static_cast<gint>(i));
+      if (hung(element)) return std::nullopt;
+      if (!child) return false;
+      AXUIElement probe = childElement(element, std::move(child));
+      auto set = states(*probe);
+      if (!set) return hung(element) ? std::nullopt : std::optional<bool>(false);
+      if (!shownState(set->get(), element.pid)) return false;
+      auto frame = globalFrame(*probe);
+      return frame && intersects(*frame, display);
+    };
+    auto range = atspi::findVisibleRange(*count, start, end, onScreen);
+    if (hung(element)) return std::nullopt;
+    if (!range) return AXValueList{};
+    first = static_cast<gint>(range->first);
+    last = static_cast<gint>(range->last);
+  }
+  AXValueList out;
+  for (gint i = first; i <= last; ++i) {
+    Ref<AtspiAccessible> child = childAt(element, i);
+    // Reading a child can be what runs into the timeout; the rest are then dropped unasked.
+    if (hung(element)) return std::nullopt;
+    if (child) out.emplace_back().data = childElement(element, std::move(child));
   }
   return out;
 }
 
-AXValueList childElements(const AXElementData& parent, bool windowsOnly) {
-  AXValueList list;
-  auto children = childrenOf(parent);
-  if (!children) return list;
-  std::vector<XWindowFacts> xWindows;
-  if (parent.application) xWindows = clientWindowsOf(parent.pid);
-  for (Ref<AtspiAccessible>& child : *children) {
-    // Reading a child can be what runs into the timeout; the rest are then dropped unasked.
-    if (hung(parent)) break;
-    if (windowsOnly) {
-      auto role = roleOf(parent, child.get());
-      if (!role || !atspi::isWindowRole(*role)) continue;
-    }
-    AXUIElement element = wrap(child.release(), parent.pid);
-    auto& data = const_cast<AXElementData&>(*element);
-    if (parent.application) {
-      placeWindow(data, xWindows);
-    } else {
-      data.offsetX = parent.offsetX;
-      data.offsetY = parent.offsetY;
-    }
-    list.emplace_back().data = std::move(element);
+// A GTK stand-in name for an unnamed widget: GTK 4 names a widget without a label after its class
+// ("GtkButton", "AdwTabBar", "EditorSourceView"), which tells a user nothing about what it does. Class
+// names of GTK and its companion libraries are recognised by their prefix in every GTK version; an
+// application's own classes, in GTK 4, as one identifier of three or more capitalised words (two would
+// also catch real labels such as "GitHub").
+bool placeholderName(std::string_view name, bool gtk4) {
+  if (name.size() < 4 || !std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c); }))
+    return false;
+  for (std::string_view prefix : {"Gtk", "Adw", "Gdk", "Gsk"})
+    if (name.substr(0, 3) == prefix && g_ascii_isupper(name[3])) return true;
+  if (!gtk4 || !g_ascii_isupper(name[0])) return false;
+  int words = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!g_ascii_isupper(name[i])) continue;
+    // A word is a capital followed by a lower-case letter or digit ("PDF" counts as no word).
+    if (i + 1 < name.size() && !g_ascii_isupper(name[i + 1])) ++words;
   }
-  return list;
+  return words >= 3;
+}
+
+// The application's top-levels that are on screen (main windows, dialogs, file choosers, alerts, menus,
+// whatever role the toolkit gives them), the active one first, each placed on the X screen.
+std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
+  auto children = childrenOf(app);
+  if (!children) return std::nullopt;
+  const ToolkitFacts toolkit = toolkitOf(app.pid);
+  std::vector<x11::TopLevelFacts> facts;
+  for (const AXValue& child : *children) {
+    const AXElementData& data = *std::get<AXUIElement>(child.data);
+    x11::TopLevelFacts f;
+    f.name = stringOf(data, atspi_accessible_get_name).value_or("");
+    if (const AtspiRect* r = rawExtents(data); r && r->x != G_MININT32) {
+      f.x = r->x;
+      f.y = r->y;
+      f.width = r->width;
+      f.height = r->height;
+    }
+    facts.push_back(std::move(f));
+  }
+  if (hung(app)) return std::nullopt;
+  const auto placements = x11::placeTopLevels(facts, x11::clientWindowsOf(app.pid), toolkit.gtk4);
+  const xcb_window_t active = x11::activeWindow();
+  AXValueList shown;
+  for (std::size_t i = 0; i < children->size(); ++i) {
+    auto& data = const_cast<AXElementData&>(*std::get<AXUIElement>((*children)[i].data));
+    auto set = states(data);
+    if (!set) continue;
+    // GTK 4 marks no top-level SHOWING but its main window; the X window it is paired with decides.
+    const bool onScreen =
+        atspi_state_set_contains(set->get(), ATSPI_STATE_SHOWING) ||
+        (toolkit.gtk4 && placements[i].sureMatch && atspi_state_set_contains(set->get(), ATSPI_STATE_VISIBLE));
+    if (!onScreen) continue;
+    data.xWindow = placements[i].window;
+    data.offsetX = placements[i].offsetX;
+    data.offsetY = placements[i].offsetY;
+    const bool isActive =
+        (active != XCB_NONE && data.xWindow == active) || atspi_state_set_contains(set->get(), ATSPI_STATE_ACTIVE);
+    if (isActive) {
+      shown.insert(shown.begin(), std::move((*children)[i]));
+    } else {
+      shown.push_back(std::move((*children)[i]));
+    }
+  }
+  return shown;
 }
 
 // --- values ------------------------------------------------------------------------------------
@@ -462,37 +520,79 @@ AXError raiseWindow(const AXElementData& element) {
   return kAXErrorSuccess;
 }
 
-}  // namespace
-
-AXUIElement axUIElementCreateApplication(std::int32_t pid) {
-  const AXError noProcess = (pid > 0 && kill(pid, 0) == 0) ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
-  if (pid <= 0 || !connected()) return wrap(nullptr, pid, noProcess);
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return wrap(nullptr, pid, noProcess);
-  AtspiAccessible* found = nullptr;
+// The application of a process on the accessibility bus, asking the registry afresh: libatspi's list of
+// applications is filled at start and kept up to date only by a main loop this process does not run.
+AtspiAccessible* findApplication(std::int32_t pid) {
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop) return nullptr;
+  atspi_accessible_clear_cache(desktop.get());
   GErrorHolder err;
-  gint count = atspi_accessible_get_child_count(desktop, &err.error);
-  for (gint i = 0; i < count && !found; ++i) {
+  gint count = atspi_accessible_get_child_count(desktop.get(), &err.error);
+  for (gint i = 0; i < count; ++i) {
     GErrorHolder childErr;
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &childErr.error);
+    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &childErr.error));
     if (!app) continue;
     GErrorHolder pidErr;
     // The bus daemon answers this one, not the application: a hung application is still found.
-    guint appPid = atspi_accessible_get_process_id(app, &pidErr.error);
-    if (!pidErr.error && appPid == static_cast<guint>(pid)) {
-      found = app;
-    } else {
-      g_object_unref(app);
-    }
+    guint appPid = atspi_accessible_get_process_id(app.get(), &pidErr.error);
+    if (!pidErr.error && appPid == static_cast<guint>(pid)) return app.release();
   }
-  g_object_unref(desktop);
-  if (!found) return wrap(nullptr, pid, noProcess);
-  atspi_accessible_set_cache_mask(found, ATSPI_CACHE_DEFAULT);
-  AXUIElement element = wrap(found, pid);
-  const_cast<AXElementData&>(*element).application = true;
-  auto toolkit = stringOf(*element, atspi_accessible_get_toolkit_name);
-  auto version = toolkit == "GTK" ? stringOf(*element, atspi_accessible_get_toolkit_version) : std::nullopt;
-  if (version && version->rfind("4.", 0) == 0) visibleMeansShownPids().insert(pid);
+  return nullptr;
+}
+
+void adoptApplication(AXElementData& data, AtspiAccessible* found) {
+  atspi_accessible_set_cache_mask(found, kCacheMask);
+  data.accessible = found;
+  data.readError = kAXErrorSuccess;
+  if (toolkits().count(data.pid)) return;
+  ToolkitFacts facts;
+  auto name = stringOf(data, atspi_accessible_get_toolkit_name);
+  facts.gtk = name && g_ascii_strcasecmp(name->c_str(), "gtk") == 0;
+  if (facts.gtk) {
+    auto version = stringOf(data, atspi_accessible_get_toolkit_version);
+    facts.gtk4 = version && version->rfind("4.", 0) == 0;
+  }
+  toolkits()[data.pid] = facts;
+}
+
+// An application found on the bus whose X window is mapped but that lists no top-level yet is still
+// building its tree.
+bool stillRegistering(const AXElementData& app, bool hasWindow) {
+  if (!hasWindow || hung(app)) return false;
+  auto count = childCountOf(app);
+  return count && *count == 0;
+}
+
+// Settles an application element created before its process was on the bus (or before it listed its
+// windows): while the process has a mapped window, the registry is asked again until the application
+// appears, up to kRegistrationWait after the element was created. A process without a window (a daemon,
+// a shell) is not waited for.
+void settlePending(const AXElementData& element) {
+  if (!element.pending) return;
+  auto& data = const_cast<AXElementData&>(element);
+  for (;;) {
+    const bool hasWindow = !x11::clientWindowsOf(data.pid).empty();
+    if (!data.accessible) {
+      if (AtspiAccessible* found = findApplication(data.pid)) adoptApplication(data, found);
+    }
+    if (data.accessible && !stillRegistering(data, hasWindow)) break;
+    if (!hasWindow || Clock::now() - data.created >= kRegistrationWait) break;
+    std::this_thread::sleep_for(kRegistrationPoll);
+  }
+  data.pending = false;
+}
+
+}  // namespace
+
+AXUIElement axUIElementCreateApplication(std::int32_t pid) {
+  const bool running = pid > 0 && kill(pid, 0) == 0;
+  const AXError noApplication = running ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
+  if (!running || !connected()) return wrap(nullptr, pid, noApplication);
+  AXUIElement element = wrap(nullptr, pid, noApplication);
+  auto& data = const_cast<AXElementData&>(*element);
+  data.application = true;
+  data.pending = true;
+  if (AtspiAccessible* found = findApplication(pid)) adoptApplication(data, found);
   return element;
 }
 
@@ -510,6 +610,8 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
   if (attribute == "AXTitle" || attribute == "AXDescription") {
     auto text = stringOf(data, attribute == "AXTitle" ? atspi_accessible_get_name : atspi_accessible_get_description);
     if (!text) return kAXErrorCannotComplete;
+    if (const ToolkitFacts toolkit = toolkitOf(data.pid); toolkit.gtk && placeholderName(*text, toolkit.gtk4))
+      text->clear();
     value = AXValue{std::move(*text)};
     return kAXErrorSuccess;
   }
@@ -520,9 +622,7 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     if (data.application) return kAXErrorAttributeUnsupported;
     auto set = states(data);
     if (!set) return kAXErrorCannotComplete;
-    bool shown = atspi_state_set_contains(set->get(), ATSPI_STATE_SHOWING) ||
-                 (visibleMeansShownPids().count(data.pid) && atspi_state_set_contains(set->get(), ATSPI_STATE_VISIBLE));
-    value = AXValue{!shown};
+    value = AXValue{!shownState(set->get(), data.pid)};
     return kAXErrorSuccess;
   }
   if (attribute == "AXFocused") return stateAttribute(data, ATSPI_STATE_FOCUSED, false, value);
@@ -551,10 +651,11 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     return kAXErrorSuccess;
   }
   if (attribute == "AXChildren" || (attribute == "AXWindows" && data.application)) {
-    AXValueList list = childElements(data, attribute == "AXWindows");
-    if (hung(data)) return kAXErrorCannotComplete;
+    if (!walkTimeLeft()) return kAXErrorCannotComplete;
+    auto list = attribute == "AXWindows" ? topLevelsOf(data) : childrenOf(data);
+    if (!list || hung(data)) return kAXErrorCannotComplete;
     value.emplace();
-    value->data.emplace<AXValueList>(std::move(list));
+    value->data.emplace<AXValueList>(std::move(*list));
     return kAXErrorSuccess;
   }
   // No AT-SPI toolkit exposes a separate menu bar root: menu bars are ordinary children of windows.
