@@ -13,7 +13,8 @@ inline constexpr std::string_view kPasteboardTypeFileURL = "public.file-url";
 inline constexpr std::string_view kPasteboardTypePNG = "public.png";
 inline constexpr std::string_view kPasteboardTypeTIFF = "public.tiff";
 
-// The offered types in the platform's order, or nothing.
+// The offered types in the platform's order, or nothing. A read starts here: on Linux the text requests
+// that follow share its deadline.
 std::optional<std::vector<std::string>> pasteboardTypes();
 
 // The text for a type, or nothing when there is none or it cannot be read.

@@ -1,6 +1,7 @@
 // The X CLIPBOARD selection, read through a private window: TARGETS for the offered types, UTF8_STRING
-// (or Latin-1 STRING) for the text, INCR transfers for large contents. An owner that stays silent for
-// a second is given up on for the rest of the process, so one command waits at most about a second.
+// (or Latin-1 STRING) for the text, INCR transfers for large contents. An owner is given up on for the
+// rest of the process when it stays silent for a second, when the read passes its deadline, or when its
+// content passes the size cap: an owner that streams forever costs neither unbounded time nor memory.
 #include "platform/clipboard.h"
 
 #include <xcb/xcb.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 
 #include "common/unicode.h"
 #include "platform/linux/x_connection.h"
@@ -16,8 +18,25 @@ namespace platform {
 namespace {
 
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(1000);
+// The whole read: the types and every conversion after them, INCR transfers included.
+constexpr auto kReadTimeout = std::chrono::seconds(3);
+// The most one conversion may bring, so that memory stays bounded whatever an owner sends.
+constexpr std::size_t kMaxContentBytes = std::size_t{128} << 20;
+// TARGETS lists name a few dozen types; more distinct atoms than this are not looked at.
+constexpr std::size_t kMaxTargets = 1024;
 
 using Clock = std::chrono::steady_clock;
+
+// The deadline of the read in progress (pasteboardTypes starts one), or none yet.
+std::optional<Clock::time_point> readDeadline;
+
+Clock::time_point currentReadDeadline() {
+  if (!readDeadline) readDeadline = Clock::now() + kReadTimeout;
+  return *readDeadline;
+}
+
+// The next wait for the owner: a second of silence, cut short by the read's deadline.
+Clock::time_point nextWaitDeadline() { return std::min(Clock::now() + kAnswerTimeout, currentReadDeadline()); }
 
 // A window that exists only to receive one conversion.
 struct RequestWindow {
@@ -43,22 +62,31 @@ struct Transfer {
   std::string bytes;
 };
 
-// Reads and deletes the whole property.
-std::optional<Transfer> takeProperty(xcb_window_t window, xcb_atom_t property) {
+enum class Take { taken, absent, tooLarge };
+
+// Reads and deletes the whole property, appending its bytes to `into`; a value that would take `into`
+// past the size cap is not read beyond the cap. The buffer never grows past the cap either.
+Take takeProperty(xcb_window_t window, xcb_atom_t property, Transfer& into) {
   xcb_connection_t* conn = x11::connection();
+  const std::size_t room = kMaxContentBytes - into.bytes.size();
+  // One word more than there is room for: a longer value then shows as too long rather than cut.
+  const auto words = static_cast<uint32_t>(room / 4 + 1);
   auto r = x11::reply(xcb_get_property_reply(
-      conn, xcb_get_property(conn, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr));
-  if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
-  Transfer t;
-  t.type = r->type;
-  t.format = r->format;
-  int length = xcb_get_property_value_length(r.get());
-  t.bytes.assign(static_cast<const char*>(xcb_get_property_value(r.get())), static_cast<std::size_t>(length));
-  return t;
+      conn, xcb_get_property(conn, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
+  if (!r || r->type == XCB_ATOM_NONE) return Take::absent;
+  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(r.get()));
+  if (r->bytes_after > 0 || length > room) return Take::tooLarge;
+  into.type = r->type;
+  into.format = r->format;
+  std::string& bytes = into.bytes;
+  if (bytes.size() + length > bytes.capacity())
+    bytes.reserve(std::min(std::max(bytes.capacity() * 2, bytes.size() + length), kMaxContentBytes));
+  bytes.append(static_cast<const char*>(xcb_get_property_value(r.get())), length);
+  return Take::taken;
 }
 
-// The owner that timed out, so that later requests of this process do not wait for it again.
-xcb_window_t silentOwner = XCB_WINDOW_NONE;
+// The owner given up on, so that later requests of this process do not wait for it again.
+xcb_window_t abandonedOwner = XCB_WINDOW_NONE;
 
 xcb_window_t clipboardOwner() {
   xcb_connection_t* conn = x11::connection();
@@ -67,19 +95,24 @@ xcb_window_t clipboardOwner() {
   return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-enum class Outcome { received, refused, silent };
+// abandoned: the owner stayed silent, the read's deadline passed or the content passed the size cap.
+enum class Outcome { received, refused, abandoned };
 
 struct Conversion {
   Outcome outcome = Outcome::refused;
   Transfer transfer;
 };
 
+Conversion abandon(xcb_window_t owner) {
+  abandonedOwner = owner;
+  Conversion result;
+  result.outcome = Outcome::abandoned;
+  return result;
+}
+
 Conversion convert(xcb_window_t owner, xcb_atom_t target) {
   Conversion result;
-  if (owner == silentOwner) {
-    result.outcome = Outcome::silent;
-    return result;
-  }
+  if (owner == abandonedOwner) return abandon(owner);
   xcb_connection_t* conn = x11::connection();
   RequestWindow window;
   xcb_atom_t property = x11::atom("VELMORA_CLIPBOARD");
@@ -88,7 +121,7 @@ Conversion convert(xcb_window_t owner, xcb_atom_t target) {
 
   bool answered = false;
   bool stored = false;
-  bool notified = x11::waitForEvent(Clock::now() + kAnswerTimeout, [&](const xcb_generic_event_t* event) {
+  bool notified = x11::waitForEvent(nextWaitDeadline(), [&](const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
     auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
     if (notify->requestor != window.id) return false;
@@ -96,50 +129,53 @@ Conversion convert(xcb_window_t owner, xcb_atom_t target) {
     stored = notify->property != XCB_ATOM_NONE;
     return true;
   });
-  if (!notified || !answered) {
-    silentOwner = owner;
-    result.outcome = Outcome::silent;
-    return result;
-  }
+  if (!notified || !answered) return abandon(owner);
   if (!stored) return result;
-  std::optional<Transfer> first = takeProperty(window.id, property);
-  if (!first) return result;
-  if (first->type != incr) {
+  Transfer first;
+  const Take took = takeProperty(window.id, property, first);
+  if (took == Take::tooLarge) return abandon(owner);
+  if (took == Take::absent) return result;
+  if (first.type != incr) {
     result.outcome = Outcome::received;
-    result.transfer = std::move(*first);
+    result.transfer = std::move(first);
     return result;
   }
 
   // INCR: deleting the property (done by takeProperty) asks for the next chunk; an empty chunk ends.
   Transfer whole;
   for (;;) {
-    bool newValue = x11::waitForEvent(Clock::now() + kAnswerTimeout, [&](const xcb_generic_event_t* event) {
+    bool newValue = x11::waitForEvent(nextWaitDeadline(), [&](const xcb_generic_event_t* event) {
       if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
       auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
       return change->window == window.id && change->atom == property && change->state == XCB_PROPERTY_NEW_VALUE;
     });
-    if (!newValue) {
-      silentOwner = owner;
-      result.outcome = Outcome::silent;
-      return result;
-    }
-    std::optional<Transfer> chunk = takeProperty(window.id, property);
-    if (!chunk) continue;
-    if (chunk->bytes.empty()) break;
-    whole.type = chunk->type;
-    whole.format = chunk->format;
-    whole.bytes += chunk->bytes;
+    if (!newValue) return abandon(owner);
+    const std::size_t before = whole.bytes.size();
+    const Take chunk = takeProperty(window.id, property, whole);
+    if (chunk == Take::tooLarge) return abandon(owner);
+    if (chunk == Take::taken && whole.bytes.size() == before) break;
   }
   result.outcome = Outcome::received;
   result.transfer = std::move(whole);
   return result;
 }
 
-std::string atomName(xcb_atom_t atom) {
+// The atoms' names in their order (empty for an atom without one), asked for all at once: every
+// request is sent before the first reply is awaited, so the names cost one round trip, not one each.
+std::vector<std::string> atomNames(const std::vector<xcb_atom_t>& atoms) {
   xcb_connection_t* conn = x11::connection();
-  auto r = x11::reply(xcb_get_atom_name_reply(conn, xcb_get_atom_name(conn, atom), nullptr));
-  if (!r) return {};
-  return std::string(xcb_get_atom_name_name(r.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())));
+  std::vector<xcb_get_atom_name_cookie_t> cookies;
+  cookies.reserve(atoms.size());
+  for (xcb_atom_t atom : atoms) cookies.push_back(xcb_get_atom_name(conn, atom));
+  std::vector<std::string> names;
+  names.reserve(atoms.size());
+  for (xcb_get_atom_name_cookie_t cookie : cookies) {
+    auto r = x11::reply(xcb_get_atom_name_reply(conn, cookie, nullptr));
+    names.emplace_back(r ? std::string(xcb_get_atom_name_name(r.get()),
+                                       static_cast<std::size_t>(xcb_get_atom_name_name_length(r.get())))
+                         : std::string());
+  }
+  return names;
 }
 
 // Targets that describe the selection protocol rather than content.
@@ -190,13 +226,17 @@ OwnerTargets targetsOf(xcb_window_t owner) {
     if (cached.outcome == Outcome::received) cached.outcome = Outcome::refused;
     return cached;
   }
-  std::size_t count = targets.transfer.bytes.size() / 4;
-  for (std::size_t i = 0; i < count; ++i) {
+  // Each distinct atom once, in the order of first appearance, and at most kMaxTargets of them.
+  std::vector<xcb_atom_t> distinct;
+  std::unordered_set<xcb_atom_t> seen;
+  const std::size_t count = targets.transfer.bytes.size() / 4;
+  for (std::size_t i = 0; i < count && distinct.size() < kMaxTargets; ++i) {
     xcb_atom_t atom = 0;
     std::memcpy(&atom, targets.transfer.bytes.data() + i * 4, 4);
-    std::string name = atomName(atom);
-    if (!name.empty()) cached.names.push_back(std::move(name));
+    if (seen.insert(atom).second) distinct.push_back(atom);
   }
+  for (std::string& name : atomNames(distinct))
+    if (!name.empty()) cached.names.push_back(std::move(name));
   return cached;
 }
 
@@ -210,6 +250,7 @@ bool listed(const OwnerTargets& targets, std::string_view name) {
 std::optional<std::vector<std::string>> pasteboardTypes() {
   if (!x11::connection()) return std::nullopt;
   std::vector<std::string> types;
+  readDeadline = Clock::now() + kReadTimeout;
   xcb_window_t owner = clipboardOwner();
   if (owner == XCB_WINDOW_NONE) return types;
   const OwnerTargets targets = targetsOf(owner);
@@ -219,10 +260,11 @@ std::optional<std::vector<std::string>> pasteboardTypes() {
     types.emplace_back(kPasteboardTypeString);
     return types;
   }
+  std::unordered_set<std::string> seen;
   for (const std::string& name : targets.names) {
     if (isProtocolTarget(name)) continue;
     std::string type = platformType(name);
-    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(std::move(type));
+    if (seen.insert(type).second) types.push_back(std::move(type));
   }
   return types;
 }
@@ -233,7 +275,7 @@ std::optional<std::string> pasteboardStringForType(std::string_view type) {
   if (owner == XCB_WINDOW_NONE) return std::nullopt;
   // Only targets the owner lists are asked for: some owners answer any target with whatever they hold.
   const OwnerTargets targets = targetsOf(owner);
-  if (targets.outcome == Outcome::silent) return std::nullopt;
+  if (targets.outcome == Outcome::abandoned) return std::nullopt;
   // UTF-8 targets in order of preference; owners that offer only a MIME text type (xclip -t text/plain,
   // some toolkits) still have readable text. text/plain without a charset is taken as UTF-8, as GTK does.
   for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) {
@@ -241,7 +283,7 @@ std::optional<std::string> pasteboardStringForType(std::string_view type) {
     Conversion utf8 = convert(owner, x11::atom(name));
     if (utf8.outcome == Outcome::received && utf8.transfer.format == 8 && text::isValidUtf8(utf8.transfer.bytes))
       return std::move(utf8.transfer.bytes);
-    if (utf8.outcome == Outcome::silent) return std::nullopt;
+    if (utf8.outcome == Outcome::abandoned) return std::nullopt;
   }
   if (!listed(targets, "STRING")) return std::nullopt;
   Conversion latin1 = convert(owner, XCB_ATOM_STRING);
