@@ -107,7 +107,12 @@ DragOptions scanDragOptions(const std::vector<std::string>& tokens) {
       options.waypoints.emplace();
       ++i;
       for (; i < tokens.size() && !startsWithDashes(tokens[i]); ++i)
-        if (std::optional<platform::Point> point = parseWaypoint(tokens[i])) options.waypoints->push_back(*point);
+        if (std::optional<platform::Point> point = parseWaypoint(tokens[i])) {
+          if (std::isfinite(point->x) && std::isfinite(point->y))
+            options.waypoints->push_back(*point);
+          else
+            options.nonFiniteCoordinate = true;
+        }
     } else {
       ++i;
     }

@@ -26,10 +26,11 @@ bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t 
 struct DragOptions {
   std::int64_t steps = kDefaultDragSteps;
   std::optional<std::vector<platform::Point>> waypoints;
+  bool nonFiniteCoordinate = false;  // a waypoint with nan or an infinite coordinate was given
 };
 
 // Scans "--steps N" and "--path x1,y1 ..." among the tokens after the coordinates; other tokens are
-// skipped. Never fails.
+// skipped. A waypoint that is not finite is not kept and is reported in the options.
 DragOptions scanDragOptions(const std::vector<std::string>& tokens);
 
 }  // namespace deskhand

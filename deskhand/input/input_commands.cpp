@@ -1,4 +1,5 @@
 // The input commands: click, double-click, right-click, type, key, scroll and drag.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +15,14 @@
 namespace deskhand {
 namespace {
 
-// The first `count` arguments as decimal numbers; nothing when there are fewer or one is not a number.
-std::optional<std::vector<double>> leadingNumbers(const Arguments& args, std::size_t count) {
+// The first `count` arguments as coordinates; nothing when there are fewer or one is not a finite
+// number (nan, inf or 1e309 names no point: posted, it would land on a corner or an edge).
+std::optional<std::vector<double>> leadingCoordinates(const Arguments& args, std::size_t count) {
   if (args.size() < count) return std::nullopt;
   std::vector<double> values;
   for (std::size_t i = 0; i < count; ++i) {
     std::optional<double> value = numbers::parseDecimal(args[i]);
-    if (!value) return std::nullopt;
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     values.push_back(*value);
   }
   return values;
@@ -34,7 +36,7 @@ Arguments argumentsFrom(const Arguments& args, std::size_t first) {
 }  // namespace
 
 void runClick(const Arguments& args) {
-  std::optional<std::vector<double>> xy = leadingNumbers(args, 2);
+  std::optional<std::vector<double>> xy = leadingCoordinates(args, 2);
   if (!xy) exitWithError("Usage: velmora-helper click <x> <y> [--hold-seconds N]");
   double holdSeconds = parseHoldSeconds(argumentsFrom(args, 2));
   if (!mouseClick((*xy)[0], (*xy)[1], holdSeconds)) exitWithError("Failed to simulate click");
@@ -42,14 +44,14 @@ void runClick(const Arguments& args) {
 }
 
 void runDoubleClick(const Arguments& args) {
-  std::optional<std::vector<double>> xy = leadingNumbers(args, 2);
+  std::optional<std::vector<double>> xy = leadingCoordinates(args, 2);
   if (!xy) exitWithError("Usage: velmora-helper double-click <x> <y>");
   if (!doubleClick((*xy)[0], (*xy)[1])) exitWithError("Failed to simulate double-click");
   printSuccess();
 }
 
 void runRightClick(const Arguments& args) {
-  std::optional<std::vector<double>> xy = leadingNumbers(args, 2);
+  std::optional<std::vector<double>> xy = leadingCoordinates(args, 2);
   if (!xy) exitWithError("Usage: velmora-helper right-click <x> <y>");
   if (!rightClick((*xy)[0], (*xy)[1])) exitWithError("Failed to simulate right-click");
   printSuccess();
@@ -70,21 +72,24 @@ void runKey(const Arguments& args) {
 }
 
 void runScroll(const Arguments& args) {
-  if (args.empty()) exitWithError("Usage: velmora-helper scroll <direction> [steps] [--at x y]");
+  const char* const usage = "Usage: velmora-helper scroll <direction> [steps] [--at x y]";
+  if (args.empty()) exitWithError(usage);
   ScrollOptions options = scanScrollOptions(argumentsFrom(args, 1));
+  if (options.nonFiniteCoordinate) exitWithError(usage);
   if (!scroll(args.front(), options.steps, options.atX, options.atY)) exitWithError("Failed to simulate scroll");
   printSuccess();
 }
 
 void runDrag(const Arguments& args) {
-  std::optional<std::vector<double>> coords = leadingNumbers(args, 4);
-  if (!coords)
-    exitWithError(
-        "Usage: velmora-helper drag <from_x> <from_y> <to_x> <to_y> [--steps N] [--path x1,y1 ...] "
-        "[--hold-seconds N]");
+  const char* const usage =
+      "Usage: velmora-helper drag <from_x> <from_y> <to_x> <to_y> [--steps N] [--path x1,y1 ...] "
+      "[--hold-seconds N]";
+  std::optional<std::vector<double>> coords = leadingCoordinates(args, 4);
+  if (!coords) exitWithError(usage);
   Arguments rest = argumentsFrom(args, 4);
   double holdSeconds = parseHoldSeconds(rest);
   DragOptions options = scanDragOptions(rest);
+  if (options.nonFiniteCoordinate) exitWithError(usage);
   const std::vector<double>& c = *coords;
   if (!mouseDrag(c[0], c[1], c[2], c[3], options.steps, options.waypoints, holdSeconds))
     exitWithError("Failed to simulate drag");

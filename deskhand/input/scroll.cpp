@@ -1,5 +1,7 @@
 #include "deskhand/input/scroll.h"
 
+#include <cmath>
+
 #include "common/number_syntax.h"
 #include "deskhand/input/mouse.h"
 #include "platform/clock.h"
@@ -40,6 +42,12 @@ ScrollOptions scanScrollOptions(const std::vector<std::string>& tokens) {
     if (tokens[i] == "--at" && i + 2 < tokens.size()) {
       options.atX = numbers::parseDecimal(tokens[i + 1]);
       options.atY = numbers::parseDecimal(tokens[i + 2]);
+      for (std::optional<double>* at : {&options.atX, &options.atY}) {
+        if (*at && !std::isfinite(**at)) {
+          options.nonFiniteCoordinate = true;
+          at->reset();
+        }
+      }
       i += 3;
       continue;
     }

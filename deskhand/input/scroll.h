@@ -21,9 +21,11 @@ struct ScrollOptions {
   std::int32_t steps = kDefaultScrollSteps;
   std::optional<double> atX;
   std::optional<double> atY;
+  bool nonFiniteCoordinate = false;  // --at was given nan or an infinite value
 };
 
-// Scans "--at x y" and the step count among the tokens after the direction. Never fails.
+// Scans "--at x y" and the step count among the tokens after the direction. A position that is not
+// finite is not kept and is reported in the options.
 ScrollOptions scanScrollOptions(const std::vector<std::string>& tokens);
 
 }  // namespace deskhand

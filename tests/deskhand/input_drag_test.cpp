@@ -136,17 +136,12 @@ TEST(InputDrag, InterpolationEndsOnTheDestination) {
 }
 
 TEST(InputDrag, NotANumberPointsAlwaysMove) {
-  // nan is a decimal number: every interpolated point differs from the last posted one.
+  // nan is a decimal number: every interpolated point differs from the last posted one. (The drag
+  // command refuses such coordinates before anything is posted: input_coordinates_test.cpp.)
   std::vector<platform::Point> points = deskhand::interpolatePoints(0, 0, NAN, 0, 2);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_TRUE(std::isnan(points[0].x));
-  testing_support::SimRun sim =
-      testing_support::runSim("deskhand", {"drag", "0", "0", "nan", "0", "--steps", "2"}, world());
-  EXPECT_EQ(sim.result.status, 0);
-  std::vector<json> drags;
-  for (const json& line : testing_support::journalOps(sim.journal, {"mouse"}))
-    if (line["type"] == 6) drags.push_back(line);
-  EXPECT_EQ(drags.size(), 2u);
+  EXPECT_TRUE(std::isnan(points[1].x));
 }
 
 }  // namespace
