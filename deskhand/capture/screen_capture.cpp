@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/unicode.h"
 #include "deskhand/cli/answers.h"
 #include "deskhand/cli/commands.h"
 #include "platform/display.h"
@@ -20,6 +21,9 @@ int truncatedPixels(double points) {
 }  // namespace
 
 bool captureScreenToFile(const std::string& path) {
+  // Every command answers with the path it wrote, and a JSON answer names only valid UTF-8 exactly: a
+  // path it could not name is refused before anything is written.
+  if (!text::isValidUtf8(path)) return false;
   const platform::DisplayID display = platform::mainDisplayID();
   const platform::Rect bounds = platform::displayBounds(display);
   const int width = truncatedPixels(bounds.size.width);

@@ -351,6 +351,15 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether a new file may take the path's place: nothing is there, or a regular file or a symbolic link
+// (replaced, not followed). A directory, FIFO, device node or socket is left as it is: renaming over it
+// would unlink it (as root, /dev/null itself).
+bool replaceablePath(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
 mode_t newFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -360,7 +369,7 @@ mode_t newFileMode() {
 // The bytes go to a fresh file beside the path, which is then renamed over it: the path never shows
 // a partial file, and a symbolic link at the path is replaced rather than written through.
 bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.empty() || path.back() == '/') return false;
+  if (path.empty() || path.back() == '/' || !replaceablePath(path)) return false;
   std::string slot = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   // Part of the name only: a name near the file system's limit must still leave room for the suffix.
   std::string temp = directoryOf(path) + "/." + slot.substr(0, 64) + ".XXXXXX";
@@ -471,7 +480,9 @@ std::optional<Image> bitmapContextCreateImage(BitmapContext&& context) {
 std::optional<PngWriter> pngWriterCreate(const std::string& path) {
   if (operationFails("pngWriter")) return std::nullopt;
   // A writer for a file that cannot be created is refused now, so that a failed capture leaves nothing.
-  if (path.empty() || path.back() == '/' || isDirectory(path) || !isDirectory(directoryOf(path))) return std::nullopt;
+  if (path.empty() || path.back() == '/' || isDirectory(path) || !isDirectory(directoryOf(path)) ||
+      !replaceablePath(path))
+    return std::nullopt;
   return PngWriter{path, std::nullopt};
 }
 

@@ -1,10 +1,15 @@
 // The screenshot command on the simulated desktop: picture size and pixels, file replacement, failures.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/image.h"
@@ -184,6 +189,95 @@ TEST(Screenshot, Failures) {
     EXPECT_EQ(run.result.status, 1);
     if (!c.fileMayExist) {
       EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
+// What is at the path as lstat sees it (the file type bits), or 0 when nothing is.
+mode_t typeAt(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+int entriesIn(const std::string& directory) {
+  int entries = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(directory)) ++entries;
+  return entries;
+}
+
+// Each way of placing something at the path that a picture must not replace; false when this process may
+// not make it (a device node needs privileges).
+struct Occupant {
+  const char* title;
+  const char* name;
+  bool (*make)(const std::string& path);
+};
+
+const Occupant kOccupants[] = {
+    // Not a file that is there, but a name the JSON answer cannot spell: nothing may be created.
+    {"name that is not UTF-8", "\xff\xfe.png", [](const std::string&) { return true; }},
+    {"FIFO", "fifo.png", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+    {"directory", "dir.png", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+    {"socket", "sock.png",
+     [](const std::string& path) {
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       if (path.size() >= sizeof address.sun_path) return false;
+       std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+       close(fd);
+       return bound;
+     }},
+    {"device node", "null.png",
+     [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+};
+
+struct PathCommand {
+  const char* title;
+  std::vector<std::string> (*args)(const std::string& path);
+  std::string failure;
+};
+
+const PathCommand kPathCommands[] = {
+    {"screenshot",
+     [](const std::string& path) {
+       return std::vector<std::string>{"screenshot", path};
+     },
+     "Failed to capture screenshot"},
+    {"screenshot-grid",
+     [](const std::string& path) {
+       return std::vector<std::string>{"screenshot-grid", path, "--region", "0", "0", "10", "10"};
+     },
+     "Failed to capture screenshot"},
+    {"observe --screenshot",
+     [](const std::string& path) {
+       return std::vector<std::string>{"observe", "--screenshot", path};
+     },
+     "Annotation/Screenshot pipeline failed"},
+};
+
+// A path whose name the answer could not report exactly, or that holds something other than a file or a
+// link, gets the command's failure answer; what is there stays as it is and nothing is written beside it.
+TEST(Screenshot, RefusesPathsItMayNotReplaceOrCannotName) {
+  int made = 0;
+  for (const PathCommand& command : kPathCommands) {
+    for (const Occupant& occupant : kOccupants) {
+      SCOPED_TRACE(std::string(command.title) + ", " + occupant.title);
+      const std::string directory = tempDir() + "/occupied-" + std::to_string(++made);
+      ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+      const std::string path = directory + "/" + occupant.name;
+      if (!occupant.make(path)) {
+        std::cout << "[ skipped: " << occupant.title << " cannot be made here ]\n";
+        continue;
+      }
+      const mode_t before = typeAt(path);
+      auto run = runSim("deskhand", command.args(path), nlohmann::json{{"trusted", true}});
+      EXPECT_EQ(nlohmann::json::parse(run.result.out, nullptr, false), nlohmann::json({{"error", command.failure}}))
+          << run.result.out;
+      EXPECT_EQ(run.result.status, 1);
+      EXPECT_EQ(typeAt(path), before);
+      EXPECT_EQ(entriesIn(directory), before ? 1 : 0);
     }
   }
 }
