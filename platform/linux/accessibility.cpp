@@ -1,16 +1,15 @@
-// Accessibility over AT-SPI2: elements are AtspiAccessible objects of the accessibility bus. Role, name
-// and states may come from libatspi's cache; child lists never do (its cached lists are ordered by each
-// child's index in its parent, and a child that reports index -1 takes a sibling's place), and extents
-// are fetched once per element. GTK 4 reports extents relative to its own window, so each of its
-// top-level windows is placed on the X screen to correct its elements; every other toolkit reports
-// global extents and is left as it is.
+// Accessibility over AT-SPI2, spoken directly on the accessibility bus (atspi_client.h): an element is
+// an object reference (bus name and path) plus what has been read of it. Role, states and extents are
+// read once per element; the children of a container are fetched together with those three facts of
+// each child in one pipelined batch, so a walk costs about one round trip per level instead of one per
+// read. GTK 4 reports extents relative to its own window, so each of its top-level windows is placed on
+// the X screen (window_placement.h) to correct its elements; every other toolkit reports global extents
+// and is left as it is.
 // An application that lets one call time out is not asked again by this process: every later read on
-// it fails at once, so one hung program cannot stall a whole observation. Every call into an application
-// goes through a watched helper below, interface lookups included (the first one fetches the element's
-// interface list from the application).
+// it fails at once, so one hung program cannot stall a whole observation.
 #include "platform/accessibility.h"
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <xcb/xcb.h>
@@ -18,14 +17,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "platform/display.h"
 #include "platform/linux/accessibility_timeout.h"
+#include "platform/linux/atspi_client.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/visible_range.h"
 #include "platform/linux/window_placement.h"
@@ -35,30 +33,42 @@ namespace platform {
 
 using Clock = std::chrono::steady_clock;
 
+// A fact about an element, read at most once.
+template <typename T>
+struct Once {
+  bool read = false;
+  std::optional<T> value;
+};
+
+struct Extents {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
 struct AXElementData {
-  AtspiAccessible* accessible = nullptr;  // null: every read fails with readError
+  atspi::ObjectRef ref;  // empty bus name: every read fails with readError
   AXError readError = kAXErrorInvalidUIElement;
   std::int32_t pid = 0;
   bool application = false;
-  // An application element whose process has a window but is not on the accessibility bus yet: it is
-  // looked up again on the first read (toolkits register late, GTK 4 from an idle callback).
+  // An application element whose process has a window but is not on the accessibility bus yet (or lists
+  // no window yet): it is looked up again on the first read (toolkits register late, GTK 4 from an
+  // idle callback).
   mutable bool pending = false;
   Clock::time_point created = Clock::now();
   // Added to the toolkit's extents to make them global (GTK 4 reports window-relative ones).
   double offsetX = 0;
   double offsetY = 0;
   xcb_window_t xWindow = XCB_NONE;  // top-level windows only: the X window that shows it
-  // Toolkit extents, read on first use; position and size come from the same read.
-  mutable bool extentsRead = false;
-  mutable bool extentsValid = false;
-  mutable AtspiRect extents{};
+  mutable Once<std::uint32_t> role;
+  mutable Once<std::uint64_t> states;
+  mutable Once<Extents> extents;
 };
 
 namespace {
 
-// A call that took this long ran into the timeout: the application is not answering. Time decides, since
-// libatspi reports no error at all for a property read or a call over a direct connection that timed out.
-constexpr auto kHungAfter = std::chrono::milliseconds(atspi::kReadTimeoutMs * 9 / 10);
+using atspi::CallStatus;
+using atspi::Reply;
+using atspi::Request;
+
 // At most this much of a text is read for a value; a document is never fetched whole.
 constexpr int kTextValueChars = 400;
 // How long an application with a mapped window is waited for on the accessibility bus, from the
@@ -68,13 +78,16 @@ constexpr auto kRegistrationPoll = std::chrono::milliseconds(50);
 // Safety bound on one process's child-list reads: past it, child lists read as unavailable, so that a
 // walk over an enormous tree ends with what it has collected instead of running for minutes.
 constexpr auto kWalkDeadline = std::chrono::seconds(5);
-// libatspi's cache is used for everything but child lists.
-constexpr AtspiCache kCacheMask = static_cast<AtspiCache>(ATSPI_CACHE_DEFAULT & ~ATSPI_CACHE_CHILDREN);
+// Toolkits report this for the position of a widget scrolled out of view.
+constexpr double kNoPosition = G_MININT32;
 
 std::set<std::int32_t>& hungPids() {
   static std::set<std::int32_t> pids;
   return pids;
 }
+
+bool hung(std::int32_t pid) { return hungPids().count(pid) != 0; }
+bool hung(const AXElementData& element) { return hung(element.pid); }
 
 // What the toolkit of an application decides about reading it.
 struct ToolkitFacts {
@@ -94,206 +107,225 @@ ToolkitFacts toolkitOf(std::int32_t pid) {
   return it == toolkits().end() ? ToolkitFacts{} : it->second;
 }
 
-bool hung(const AXElementData& element) { return hungPids().count(element.pid) != 0; }
-
-bool connected() {
-  static const bool ok = [] {
-    if (atspi_init() > 1) return false;  // 0: initialised now, 1: already, anything else: no bus
-    atspi_set_timeout(atspi::kReadTimeoutMs, 0);
-    return true;
-  }();
-  return ok;
-}
-
 // The first child-list read of this process starts the walk's safety clock.
 bool walkTimeLeft() {
   static const Clock::time_point start = Clock::now();
   return Clock::now() - start < kWalkDeadline;
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using OwnedText = std::unique_ptr<gchar, GFree>;
-
-AXUIElement wrap(AtspiAccessible* accessible, std::int32_t pid, AXError readError = kAXErrorSuccess) {
+AXUIElement wrap(atspi::ObjectRef ref, std::int32_t pid, AXError readError = kAXErrorSuccess) {
   auto* data = new AXElementData;
-  data->accessible = accessible;  // takes over the caller's reference
-  data->readError = accessible ? kAXErrorSuccess : readError;
+  data->readError = ref.bus.empty() ? readError : kAXErrorSuccess;
+  data->ref = std::move(ref);
   data->pid = pid;
-  return AXUIElement(data, [](const AXElementData* d) {
-    if (d->accessible) g_object_unref(d->accessible);
-    delete d;
-  });
+  return AXUIElement(data, [](const AXElementData* d) { delete d; });
 }
 
-struct GErrorHolder {
-  GError* error = nullptr;
-  GErrorHolder() = default;
-  GErrorHolder(const GErrorHolder&) = delete;
-  GErrorHolder& operator=(const GErrorHolder&) = delete;
-  ~GErrorHolder() {
-    if (error) g_error_free(error);
+AXElementData& mutableData(const AXUIElement& element) { return const_cast<AXElementData&>(*element); }
+
+// --- reads ---------------------------------------------------------------------------------------
+
+// One call into the element's application; a call that times out marks the application hung.
+Reply ask(std::int32_t pid, const Request& request) {
+  if (hung(pid)) return {};
+  Reply reply = atspi::call(request, atspi::kReadTimeoutMs);
+  if (reply.status == CallStatus::timedOut) hungPids().insert(pid);
+  return reply;
+}
+
+std::vector<Reply> askAll(std::int32_t pid, std::vector<Request>& requests) {
+  if (hung(pid)) return std::vector<Reply>(requests.size());
+  std::vector<Reply> replies = atspi::callAll(requests, atspi::kReadTimeoutMs);
+  for (const Reply& r : replies)
+    if (r.status == CallStatus::timedOut) hungPids().insert(pid);
+  return replies;
+}
+
+Request roleRequest(const atspi::ObjectRef& ref) {
+  return atspi::method(ref, atspi::kAccessibleInterface, "GetRole", nullptr, "(u)");
+}
+Request statesRequest(const atspi::ObjectRef& ref) {
+  return atspi::method(ref, atspi::kAccessibleInterface, "GetState", nullptr, "(au)");
+}
+Request extentsRequest(const atspi::ObjectRef& ref) {
+  return atspi::method(ref, atspi::kComponentInterface, "GetExtents", g_variant_new("(u)", atspi::kScreenCoordinates),
+                       "((iiii))");
+}
+
+void storeRole(const AXElementData& e, const Reply& r) {
+  e.role.read = true;
+  if (r.status != CallStatus::ok) return;
+  guint32 role = 0;
+  g_variant_get(r.value.get(), "(u)", &role);
+  e.role.value = role;
+}
+
+void storeStates(const AXElementData& e, const Reply& r) {
+  e.states.read = true;
+  if (r.status != CallStatus::ok) return;
+  GVariant* list = g_variant_get_child_value(r.value.get(), 0);
+  std::uint64_t bits = 0;
+  const gsize n = g_variant_n_children(list);
+  for (gsize i = 0; i < n && i < 2; ++i) {
+    guint32 word = 0;
+    g_variant_get_child(list, i, "u", &word);
+    bits |= static_cast<std::uint64_t>(word) << (32 * i);
   }
-};
+  g_variant_unref(list);
+  e.states.value = bits;
+}
 
-// Times one call into the application; a call that ran into the timeout marks the application hung.
-struct CallWatch {
-  const AXElementData& element;
-  Clock::time_point start = Clock::now();
-  bool hungNow() const {
-    if (Clock::now() - start < kHungAfter) return false;
-    hungPids().insert(element.pid);
-    return true;
+void storeExtents(const AXElementData& e, const Reply& r) {
+  e.extents.read = true;
+  if (r.status != CallStatus::ok) return;
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
+  e.extents.value = Extents{double(x), double(y), double(w), double(h)};
+}
+
+std::optional<std::uint32_t> roleOf(const AXElementData& e) {
+  if (!e.role.read) storeRole(e, ask(e.pid, roleRequest(e.ref)));
+  return e.role.value;
+}
+
+std::optional<std::uint64_t> statesOf(const AXElementData& e) {
+  if (!e.states.read) storeStates(e, ask(e.pid, statesRequest(e.ref)));
+  return e.states.value;
+}
+
+const Extents* extentsOf(const AXElementData& e) {
+  if (!e.extents.read) storeExtents(e, ask(e.pid, extentsRequest(e.ref)));
+  return e.extents.value ? &*e.extents.value : nullptr;
+}
+
+// Role, states and extents of many elements in one batch (those already read are skipped).
+void prefetch(std::int32_t pid, const std::vector<const AXElementData*>& elements) {
+  std::vector<Request> requests;
+  std::vector<std::pair<const AXElementData*, int>> targets;  // 0 role, 1 states, 2 extents
+  for (const AXElementData* e : elements) {
+    if (!e->role.read) {
+      requests.push_back(roleRequest(e->ref));
+      targets.emplace_back(e, 0);
+    }
+    if (!e->states.read) {
+      requests.push_back(statesRequest(e->ref));
+      targets.emplace_back(e, 1);
+    }
+    if (!e->extents.read) {
+      requests.push_back(extentsRequest(e->ref));
+      targets.emplace_back(e, 2);
+    }
   }
-};
-
-void settlePending(const AXElementData& element);
-
-// Whether reads may go to the application at all.
-AXError readable(const AXElementData* element) {
-  if (!element) return kAXErrorIllegalArgument;
-  settlePending(*element);
-  if (!element->accessible) return element->readError;
-  if (hung(*element)) return kAXErrorCannotComplete;
-  return kAXErrorSuccess;
+  if (requests.empty() || hung(pid)) return;
+  std::vector<Reply> replies = askAll(pid, requests);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    // A timed-out batch leaves the facts unread; the application is marked hung anyway.
+    if (replies[i].status == CallStatus::timedOut) continue;
+    const auto& [e, kind] = targets[i];
+    if (kind == 0) storeRole(*e, replies[i]);
+    if (kind == 1) storeStates(*e, replies[i]);
+    if (kind == 2) storeExtents(*e, replies[i]);
+  }
 }
 
-using StateSet = Ref<AtspiStateSet>;
+bool contains(std::uint64_t states, AtspiStateType state) { return (states >> state) & 1u; }
 
-// The states, or none when the application did not answer.
-std::optional<StateSet> states(const AXElementData& element) {
-  if (hung(element)) return std::nullopt;
-  CallWatch watch{element};
-  StateSet set(atspi_accessible_get_state_set(element.accessible));
-  if (watch.hungNow() || !set) return std::nullopt;
-  return set;
+std::optional<bool> hasState(const AXElementData& e, AtspiStateType state) {
+  auto s = statesOf(e);
+  if (!s) return std::nullopt;
+  return contains(*s, state);
 }
 
-// One of the element's interfaces; null when it has none or the application did not answer.
-template <typename Iface>
-Ref<Iface> interfaceOf(const AXElementData& element, Iface* (*getter)(AtspiAccessible*)) {
-  if (hung(element)) return nullptr;
-  CallWatch watch{element};
-  Ref<Iface> found(getter(element.accessible));
-  if (watch.hungNow()) return nullptr;
-  return found;
+std::optional<std::string> stringProperty(const AXElementData& e, const char* interface, const char* name) {
+  Reply r = ask(e.pid, atspi::property(e.ref, interface, name));
+  if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+  return std::string(g_variant_get_string(r.value.get(), nullptr));
 }
 
-std::optional<bool> hasState(const AXElementData& element, AtspiStateType state) {
-  auto set = states(element);
-  if (!set) return std::nullopt;
-  return atspi_state_set_contains(set->get(), state) != 0;
+std::optional<std::int32_t> intProperty(const AXElementData& e, const char* interface, const char* name) {
+  Reply r = ask(e.pid, atspi::property(e.ref, interface, name));
+  if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+  return g_variant_get_int32(r.value.get());
 }
 
-std::optional<AtspiRole> roleOf(const AXElementData& element, AtspiAccessible* accessible) {
-  if (hung(element)) return std::nullopt;
-  CallWatch watch{element};
-  GErrorHolder err;
-  AtspiRole role = atspi_accessible_get_role(accessible, &err.error);
-  if (watch.hungNow() || err.error) return std::nullopt;
-  return role;
-}
-
-std::optional<std::string> roleName(const AXElementData& element) {
-  auto role = roleOf(element, element.accessible);
+std::optional<std::string> roleName(const AXElementData& e) {
+  auto role = roleOf(e);
   if (!role) return std::nullopt;
-  atspi::RoleFacts facts{*role};
-  if (atspi::roleNeedsParent(*role)) {
-    CallWatch watch{element};
-    GErrorHolder err;
-    Ref<AtspiAccessible> parent(atspi_accessible_get_parent(element.accessible, &err.error));
-    if (watch.hungNow()) return std::nullopt;
-    if (parent) facts.parentRole = roleOf(element, parent.get()).value_or(ATSPI_ROLE_INVALID);
-    if (hung(element)) return std::nullopt;
+  atspi::RoleFacts facts{static_cast<AtspiRole>(*role)};
+  if (atspi::roleNeedsParent(facts.role)) {
+    Reply parent = ask(e.pid, atspi::property(e.ref, atspi::kAccessibleInterface, "Parent"));
+    if (hung(e)) return std::nullopt;
+    if (parent.status == CallStatus::ok) {
+      if (auto ref = atspi::objectRefOf(parent.value.get())) {
+        Reply parentRole = ask(e.pid, roleRequest(*ref));
+        if (hung(e)) return std::nullopt;
+        if (parentRole.status == CallStatus::ok) {
+          guint32 r = 0;
+          g_variant_get(parentRole.value.get(), "(u)", &r);
+          facts.parentRole = static_cast<AtspiRole>(r);
+        }
+      }
+    }
   }
-  if (*role == ATSPI_ROLE_COMBO_BOX || *role == ATSPI_ROLE_TEXT) {
-    auto set = states(element);
-    if (!set) return std::nullopt;
-    facts.editable = atspi_state_set_contains(set->get(), ATSPI_STATE_EDITABLE);
-    facts.multiLine = atspi_state_set_contains(set->get(), ATSPI_STATE_MULTI_LINE);
+  if (facts.role == ATSPI_ROLE_COMBO_BOX || facts.role == ATSPI_ROLE_TEXT) {
+    auto s = statesOf(e);
+    if (!s) return std::nullopt;
+    facts.editable = contains(*s, ATSPI_STATE_EDITABLE);
+    facts.multiLine = contains(*s, ATSPI_STATE_MULTI_LINE);
   }
   return atspi::roleName(facts);
 }
 
-using StringGetter = gchar* (*)(AtspiAccessible*, GError**);
-
-// Property reads that time out give an empty string without an error: the watch tells them apart.
-std::optional<std::string> stringOf(const AXElementData& element, StringGetter getter) {
-  if (hung(element)) return std::nullopt;
-  CallWatch watch{element};
-  GErrorHolder err;
-  OwnedText raw(getter(element.accessible, &err.error));
-  if (watch.hungNow() || !raw || err.error) return std::nullopt;
-  return std::string(raw.get());
+// The element's global frame, when the toolkit places it on screen.
+std::optional<Rect> globalFrame(const AXElementData& e) {
+  const Extents* r = extentsOf(e);
+  if (!r || r->x == kNoPosition || r->y == kNoPosition) return std::nullopt;
+  return Rect{{r->x + e.offsetX, r->y + e.offsetY}, {r->width, r->height}};
 }
 
-const AtspiRect* rawExtents(const AXElementData& element) {
-  if (!element.extentsRead && !hung(element)) {
-    element.extentsRead = true;
-    Ref<AtspiComponent> component = interfaceOf(element, atspi_accessible_get_component_iface);
-    if (component) {
-      CallWatch watch{element};
-      GErrorHolder err;
-      AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &err.error);
-      watch.hungNow();
-      if (rect && !err.error) {
-        element.extents = *rect;
-        element.extentsValid = true;
-      }
-      if (rect) g_free(rect);
-    }
+bool shownState(std::uint64_t states, std::int32_t pid) {
+  return contains(states, ATSPI_STATE_SHOWING) || (toolkitOf(pid).gtk4 && contains(states, ATSPI_STATE_VISIBLE));
+}
+
+// A GTK stand-in name for an unnamed widget: GTK 4 names a widget without a label after its class
+// ("GtkButton", "AdwTabBar", "EditorSourceView"), which tells a user nothing about what it does. Class
+// names of GTK and its companion libraries are recognised by their prefix in every GTK version; an
+// application's own classes, in GTK 4, as one identifier of three or more capitalised words (two would
+// also catch real labels such as "GitHub").
+bool placeholderName(std::string_view name, bool gtk4) {
+  if (name.size() < 4 || !std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c); }))
+    return false;
+  for (std::string_view prefix : {"Gtk", "Adw", "Gdk", "Gsk"})
+    if (name.substr(0, 3) == prefix && g_ascii_isupper(name[3])) return true;
+  if (!gtk4 || !g_ascii_isupper(name[0])) return false;
+  int words = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    // A word is a capital followed by a lower-case letter or digit ("PDF" counts as no word).
+    if (g_ascii_isupper(name[i]) && i + 1 < name.size() && !g_ascii_isupper(name[i + 1])) ++words;
   }
-  return element.extentsValid ? &element.extents : nullptr;
+  return words >= 3;
 }
 
 // --- children ----------------------------------------------------------------------------------
 
-std::optional<gint> childCountOf(const AXElementData& element) {
-  if (hung(element)) return std::nullopt;
-  CallWatch watch{element};
-  GErrorHolder err;
-  gint count = atspi_accessible_get_child_count(element.accessible, &err.error);
-  if (watch.hungNow() || err.error || count < 0) return std::nullopt;
-  return count;
-}
-
-// Child i, asked of the application (never of libatspi's cache); null when it has none there. A read
-// that ran into the timeout marks the application hung, which the caller checks.
-Ref<AtspiAccessible> childAt(const AXElementData& element, gint index) {
-  if (hung(element)) return nullptr;
-  CallWatch watch{element};
-  GErrorHolder err;
-  Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element.accessible, index, &err.error));
-  if (watch.hungNow() || err.error) return nullptr;
-  return child;
-}
-
-AXUIElement childElement(const AXElementData& parent, Ref<AtspiAccessible> child) {
-  AXUIElement element = wrap(child.release(), parent.pid);
-  auto& data = const_cast<AXElementData&>(*element);
-  data.offsetX = parent.offsetX;
-  data.offsetY = parent.offsetY;
+AXUIElement childElement(const AXElementData& parent, atspi::ObjectRef ref) {
+  AXUIElement element = wrap(std::move(ref), parent.pid);
+  mutableData(element).offsetX = parent.offsetX;
+  mutableData(element).offsetY = parent.offsetY;
   return element;
 }
 
-bool shownState(const AtspiStateSet* set, std::int32_t pid) {
-  return atspi_state_set_contains(const_cast<AtspiStateSet*>(set), ATSPI_STATE_SHOWING) ||
-         (toolkitOf(pid).gtk4 && atspi_state_set_contains(const_cast<AtspiStateSet*>(set), ATSPI_STATE_VISIBLE));
+std::optional<atspi::ObjectRef> childRefOf(const Reply& reply) {
+  if (reply.status != CallStatus::ok) return std::nullopt;
+  GVariant* so = g_variant_get_child_value(reply.value.get(), 0);
+  auto ref = atspi::objectRefOf(so);
+  g_variant_unref(so);
+  return ref;
 }
 
-// The element's global frame, when the toolkit reports one it places on screen (toolkits report
-// G_MININT32 for widgets scrolled out of view).
-std::optional<Rect> globalFrame(const AXElementData& element) {
-  const AtspiRect* r = rawExtents(element);
-  if (!r || r->x == G_MININT32 || r->y == G_MININT32) return std::nullopt;
-  return Rect{{r->x + element.offsetX, r->y + element.offsetY}, {double(r->width), double(r->height)}};
+Request childAtRequest(const atspi::ObjectRef& ref, std::int64_t index) {
+  return atspi::method(ref, atspi::kAccessibleInterface, "GetChildAtIndex",
+                       g_variant_new("(i)", static_cast<gint32>(index)), "((so))");
 }
 
 bool intersects(const Rect& a, const Rect& b) {
@@ -316,61 +348,78 @@ std::pair<double, double> visibleShare(const std::optional<Rect>& container, con
   return vertical.second - vertical.first <= horizontal.second - horizontal.first ? vertical : horizontal;
 }
 
-// The children of a container. A container with thousands of children (a scrolled list, grid or
-// table) gives only the run of them that is on the display: those scrolled out of view would cost a
-// read each and add nothing a user could act on.
-std::optional<AXValueList> childrenOf(const AXElementData& element) {
-  auto count = childCountOf(element);
-  if (!count) return std::nullopt;
-  gint first = 0, last = *count - 1;
-  if (*count > atspi::kLargeContainerChildren) {
-    const Rect display = displayBounds(mainDisplayID());
-    auto [start, end] = visibleShare(globalFrame(element), display);
-    auto onScreen = [&](std::int64_t i) -> std::optional<bool> {
-      Ref<AtspiAccessible> child = childAt(element, static_cast<gint>(i));
-      if (hung(element)) return std::nullopt;
-      if (!child) return false;
-      AXUIElement probe = childElement(element, std::move(child));
-      auto set = states(*probe);
-      if (!set) return hung(element) ? std::nullopt : std::optional<bool>(false);
-      if (!shownState(set->get(), element.pid)) return false;
-      auto frame = globalFrame(*probe);
-      return frame && intersects(*frame, display);
-    };
-    auto range = atspi::findVisibleRange(*count, start, end, onScreen);
-    if (hung(element)) return std::nullopt;
-    if (!range) return AXValueList{};
-    first = static_cast<gint>(range->first);
-    last = static_cast<gint>(range->last);
-  }
-  AXValueList out;
-  for (gint i = first; i <= last; ++i) {
-    Ref<AtspiAccessible> child = childAt(element, i);
-    // Reading a child can be what runs into the timeout; the rest are then dropped unasked.
-    if (hung(element)) return std::nullopt;
-    if (child) out.emplace_back().data = childElement(element, std::move(child));
-  }
-  return out;
+// Which children to read: all of them, or, for a container with thousands (a scrolled list, grid or
+// table), only the run on the display: those scrolled out of view would cost reads and add nothing a
+// user could act on.
+// Children already read while searching, by index, so that they are not asked for twice.
+using ProbedChildren = std::map<std::int64_t, AXUIElement>;
+
+std::optional<atspi::IndexRange> childRange(const AXElementData& e, std::int64_t count, ProbedChildren& probed) {
+  if (count <= atspi::kLargeContainerChildren) return atspi::IndexRange{0, count - 1};
+  const Rect display = displayBounds(mainDisplayID());
+  auto [start, end] = visibleShare(globalFrame(e), display);
+  auto onScreen = [&](const std::vector<std::int64_t>& indices) {
+    std::vector<std::optional<bool>> answers(indices.size());
+    std::vector<Request> requests;
+    for (std::int64_t i : indices) requests.push_back(childAtRequest(e.ref, i));
+    std::vector<Reply> replies = askAll(e.pid, requests);
+    if (hung(e)) return answers;
+    std::vector<AXUIElement> children(indices.size());
+    std::vector<const AXElementData*> read;
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+      answers[k] = false;
+      if (auto ref = childRefOf(replies[k])) {
+        children[k] = childElement(e, std::move(*ref));
+        probed[indices[k]] = children[k];
+        read.push_back(children[k].get());
+      }
+    }
+    prefetch(e.pid, read);
+    if (hung(e)) return std::vector<std::optional<bool>>(indices.size());
+    for (std::size_t k = 0; k < children.size(); ++k) {
+      if (!children[k]) continue;
+      auto states = children[k]->states.value;
+      if (!states || !shownState(*states, e.pid)) continue;
+      auto frame = globalFrame(*children[k]);
+      answers[k] = frame && intersects(*frame, display);
+    }
+    return answers;
+  };
+  auto range = atspi::findVisibleRange(count, start, end, onScreen);
+  if (hung(e)) return std::nullopt;
+  return range ? *range : atspi::IndexRange{0, -1};
 }
 
-// A GTK stand-in name for an unnamed widget: GTK 4 names a widget without a label after its class
-// ("GtkButton", "AdwTabBar", "EditorSourceView"), which tells a user nothing about what it does. Class
-// names of GTK and its companion libraries are recognised by their prefix in every GTK version; an
-// application's own classes, in GTK 4, as one identifier of three or more capitalised words (two would
-// also catch real labels such as "GitHub").
-bool placeholderName(std::string_view name, bool gtk4) {
-  if (name.size() < 4 || !std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c); }))
-    return false;
-  for (std::string_view prefix : {"Gtk", "Adw", "Gdk", "Gsk"})
-    if (name.substr(0, 3) == prefix && g_ascii_isupper(name[3])) return true;
-  if (!gtk4 || !g_ascii_isupper(name[0])) return false;
-  int words = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!g_ascii_isupper(name[i])) continue;
-    // A word is a capital followed by a lower-case letter or digit ("PDF" counts as no word).
-    if (i + 1 < name.size() && !g_ascii_isupper(name[i + 1])) ++words;
+std::optional<AXValueList> childrenOf(const AXElementData& e) {
+  auto count = intProperty(e, atspi::kAccessibleInterface, "ChildCount");
+  if (!count || *count < 0) return std::nullopt;
+  ProbedChildren probed;
+  auto range = childRange(e, *count, probed);
+  if (!range) return std::nullopt;
+  std::vector<Request> requests;
+  std::vector<std::int64_t> unread;
+  for (std::int64_t i = range->first; i <= range->last; ++i) {
+    if (probed.count(i)) continue;
+    requests.push_back(childAtRequest(e.ref, i));
+    unread.push_back(i);
   }
-  return words >= 3;
+  std::vector<Reply> replies = askAll(e.pid, requests);
+  // Reading a child can be what runs into the timeout; the list is then unavailable.
+  if (hung(e)) return std::nullopt;
+  for (std::size_t k = 0; k < replies.size(); ++k)
+    if (auto ref = childRefOf(replies[k])) probed[unread[k]] = childElement(e, std::move(*ref));
+  AXValueList out;
+  std::vector<const AXElementData*> children;
+  for (std::int64_t i = range->first; i <= range->last; ++i) {
+    auto it = probed.find(i);
+    if (it == probed.end()) continue;
+    children.push_back(it->second.get());
+    out.emplace_back().data = std::move(it->second);
+  }
+  // What the walk reads of every child first; in one round trip instead of three per child.
+  prefetch(e.pid, children);
+  if (hung(e)) return std::nullopt;
+  return out;
 }
 
 // The application's top-levels that are on screen (main windows, dialogs, file choosers, alerts, menus,
@@ -383,8 +432,8 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
   for (const AXValue& child : *children) {
     const AXElementData& data = *std::get<AXUIElement>(child.data);
     x11::TopLevelFacts f;
-    f.name = stringOf(data, atspi_accessible_get_name).value_or("");
-    if (const AtspiRect* r = rawExtents(data); r && r->x != G_MININT32) {
+    f.name = stringProperty(data, atspi::kAccessibleInterface, "Name").value_or("");
+    if (const Extents* r = extentsOf(data); r && r->x != kNoPosition) {
       f.x = r->x;
       f.y = r->y;
       f.width = r->width;
@@ -397,19 +446,17 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
   const xcb_window_t active = x11::activeWindow();
   AXValueList shown;
   for (std::size_t i = 0; i < children->size(); ++i) {
-    auto& data = const_cast<AXElementData&>(*std::get<AXUIElement>((*children)[i].data));
-    auto set = states(data);
-    if (!set) continue;
+    auto& data = mutableData(std::get<AXUIElement>((*children)[i].data));
+    auto states = statesOf(data);
+    if (!states) continue;
     // GTK 4 marks no top-level SHOWING but its main window; the X window it is paired with decides.
-    const bool onScreen =
-        atspi_state_set_contains(set->get(), ATSPI_STATE_SHOWING) ||
-        (toolkit.gtk4 && placements[i].sureMatch && atspi_state_set_contains(set->get(), ATSPI_STATE_VISIBLE));
+    const bool onScreen = contains(*states, ATSPI_STATE_SHOWING) ||
+                          (toolkit.gtk4 && placements[i].sureMatch && contains(*states, ATSPI_STATE_VISIBLE));
     if (!onScreen) continue;
     data.xWindow = placements[i].window;
     data.offsetX = placements[i].offsetX;
     data.offsetY = placements[i].offsetY;
-    const bool isActive =
-        (active != XCB_NONE && data.xWindow == active) || atspi_state_set_contains(set->get(), ATSPI_STATE_ACTIVE);
+    const bool isActive = (active != XCB_NONE && data.xWindow == active) || contains(*states, ATSPI_STATE_ACTIVE);
     if (isActive) {
       shown.insert(shown.begin(), std::move((*children)[i]));
     } else {
@@ -425,49 +472,44 @@ bool isToggleRole(std::string_view role) { return role == "AXCheckBox" || role =
 bool isTextRole(std::string_view role) { return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox"; }
 bool isRangeRole(std::string_view role) { return role == "AXSlider" || role == "AXIncrementor"; }
 
-AXError valueOf(const AXElementData& element, std::optional<AXValue>& value) {
-  auto role = roleName(element);
+AXError valueOf(const AXElementData& e, std::optional<AXValue>& value) {
+  auto role = roleName(e);
   if (!role) return kAXErrorCannotComplete;
   if (isToggleRole(*role)) {
-    auto set = states(element);
-    if (!set) return kAXErrorCannotComplete;
+    auto states = statesOf(e);
+    if (!states) return kAXErrorCannotComplete;
     std::int64_t v = 0;
-    if (atspi_state_set_contains(set->get(), ATSPI_STATE_INDETERMINATE)) {
+    if (contains(*states, ATSPI_STATE_INDETERMINATE)) {
       v = 2;
-    } else if (atspi_state_set_contains(set->get(), ATSPI_STATE_CHECKED) ||
-               atspi_state_set_contains(set->get(), ATSPI_STATE_PRESSED)) {
+    } else if (contains(*states, ATSPI_STATE_CHECKED) || contains(*states, ATSPI_STATE_PRESSED)) {
       v = 1;
     }
     value = AXValue{v};
     return kAXErrorSuccess;
   }
   if (isTextRole(*role)) {
-    Ref<AtspiText> text = interfaceOf(element, atspi_accessible_get_text_iface);
-    if (!text) return hung(element) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
-    CallWatch watch{element};
-    GErrorHolder err;
-    OwnedText raw(atspi_text_get_text(text.get(), 0, kTextValueChars, &err.error));
-    if (watch.hungNow() || !raw || err.error) return kAXErrorCannotComplete;
-    value = AXValue{std::string(raw.get())};
+    Reply r = ask(e.pid, atspi::method(e.ref, atspi::kTextInterface, "GetText",
+                                       g_variant_new("(ii)", 0, kTextValueChars), "(s)"));
+    if (r.status != CallStatus::ok) return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
+    const gchar* text = nullptr;
+    g_variant_get(r.value.get(), "(&s)", &text);
+    value = AXValue{std::string(text ? text : "")};
     return kAXErrorSuccess;
   }
   if (isRangeRole(*role)) {
-    Ref<AtspiValue> range = interfaceOf(element, atspi_accessible_get_value_iface);
-    if (!range) return hung(element) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
-    CallWatch watch{element};
-    GErrorHolder err;
-    double current = atspi_value_get_current_value(range.get(), &err.error);
-    if (watch.hungNow() || err.error) return kAXErrorCannotComplete;
-    value = AXValue{current};
+    Reply r = ask(e.pid, atspi::property(e.ref, atspi::kValueInterface, "CurrentValue"));
+    if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_DOUBLE))
+      return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
+    value = AXValue{g_variant_get_double(r.value.get())};
     return kAXErrorSuccess;
   }
   return kAXErrorAttributeUnsupported;
 }
 
-AXError stateAttribute(const AXElementData& element, AtspiStateType state, bool negate, std::optional<AXValue>& value) {
-  auto has = hasState(element, state);
+AXError stateAttribute(const AXElementData& e, AtspiStateType state, std::optional<AXValue>& value) {
+  auto has = hasState(e, state);
   if (!has) return kAXErrorCannotComplete;
-  value = AXValue{negate ? !*has : *has};
+  value = AXValue{*has};
   return kAXErrorSuccess;
 }
 
@@ -475,35 +517,39 @@ AXError stateAttribute(const AXElementData& element, AtspiStateType state, bool 
 // only then. Once per process is enough; it is never switched back off.
 AXError switchSessionAccessibilityOn() {
   static AXError result = [] {
-    GErrorHolder err;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
-    if (!bus) return kAXErrorCannotComplete;
-    GErrorHolder callErr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, atspi::kReadTimeoutMs, nullptr, &callErr.error);
+    GError* err = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!session) {
+      g_clear_error(&err);
+      return kAXErrorCannotComplete;
+    }
+    GVariant* reply =
+        g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                                    g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, atspi::kReadTimeoutMs, nullptr, &err);
+    g_clear_error(&err);
     if (reply) g_variant_unref(reply);
-    g_object_unref(bus);
+    g_object_unref(session);
     return reply ? kAXErrorSuccess : kAXErrorCannotComplete;
   }();
   return result;
 }
 
-// The names of the element's actions in AT-SPI order (empty where one cannot be read), or none when the
-// application stopped answering.
-std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& element, AtspiAction* actions) {
-  CallWatch watch{element};
-  GErrorHolder err;
-  gint count = atspi_action_get_n_actions(actions, &err.error);
-  if (watch.hungNow() || err.error) return std::nullopt;
+// The names of the element's actions in AT-SPI order (empty where one cannot be read); none when it has
+// no action interface or the application stopped answering.
+std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e) {
+  auto count = intProperty(e, atspi::kActionInterface, "NActions");
+  if (!count) return std::nullopt;
+  std::vector<Request> requests;
+  for (gint32 i = 0; i < *count && i < 64; ++i)
+    requests.push_back(atspi::method(e.ref, atspi::kActionInterface, "GetName", g_variant_new("(i)", i), "(s)"));
+  std::vector<Reply> replies = askAll(e.pid, requests);
+  if (hung(e)) return std::nullopt;
   std::vector<std::string> names;
-  for (gint i = 0; i < count; ++i) {
-    CallWatch nameWatch{element};
-    GErrorHolder nameErr;
-    OwnedText raw(atspi_action_get_action_name(actions, i, &nameErr.error));
-    if (nameWatch.hungNow()) return std::nullopt;
-    names.push_back(raw && !nameErr.error ? raw.get() : "");
+  for (const Reply& r : replies) {
+    const gchar* name = nullptr;
+    if (r.status == CallStatus::ok) g_variant_get(r.value.get(), "(&s)", &name);
+    names.push_back(name ? name : "");
   }
   return names;
 }
@@ -520,36 +566,29 @@ AXError raiseWindow(const AXElementData& element) {
   return kAXErrorSuccess;
 }
 
-// The application of a process on the accessibility bus, asking the registry afresh: libatspi's list of
-// applications is filled at start and kept up to date only by a main loop this process does not run.
-AtspiAccessible* findApplication(std::int32_t pid) {
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return nullptr;
-  atspi_accessible_clear_cache(desktop.get());
-  GErrorHolder err;
-  gint count = atspi_accessible_get_child_count(desktop.get(), &err.error);
-  for (gint i = 0; i < count; ++i) {
-    GErrorHolder childErr;
-    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &childErr.error));
-    if (!app) continue;
-    GErrorHolder pidErr;
-    // The bus daemon answers this one, not the application: a hung application is still found.
-    guint appPid = atspi_accessible_get_process_id(app.get(), &pidErr.error);
-    if (!pidErr.error && appPid == static_cast<guint>(pid)) return app.release();
-  }
-  return nullptr;
+// --- applications --------------------------------------------------------------------------------
+
+// The application of a process on the accessibility bus, asking the registry afresh.
+std::optional<atspi::ObjectRef> findApplication(std::int32_t pid) {
+  auto apps = atspi::registeredApplications(atspi::kReadTimeoutMs);
+  if (!apps) return std::nullopt;
+  std::vector<std::string> names;
+  for (const atspi::ObjectRef& app : *apps) names.push_back(app.bus);
+  auto pids = atspi::processIds(names, atspi::kReadTimeoutMs);
+  for (std::size_t i = 0; i < apps->size(); ++i)
+    if (pids[i] && *pids[i] == static_cast<std::uint32_t>(pid)) return (*apps)[i];
+  return std::nullopt;
 }
 
-void adoptApplication(AXElementData& data, AtspiAccessible* found) {
-  atspi_accessible_set_cache_mask(found, kCacheMask);
-  data.accessible = found;
+void adoptApplication(AXElementData& data, atspi::ObjectRef ref) {
+  data.ref = std::move(ref);
   data.readError = kAXErrorSuccess;
   if (toolkits().count(data.pid)) return;
   ToolkitFacts facts;
-  auto name = stringOf(data, atspi_accessible_get_toolkit_name);
+  auto name = stringProperty(data, atspi::kApplicationInterface, "ToolkitName");
   facts.gtk = name && g_ascii_strcasecmp(name->c_str(), "gtk") == 0;
   if (facts.gtk) {
-    auto version = stringOf(data, atspi_accessible_get_toolkit_version);
+    auto version = stringProperty(data, atspi::kApplicationInterface, "Version");
     facts.gtk4 = version && version->rfind("4.", 0) == 0;
   }
   toolkits()[data.pid] = facts;
@@ -559,27 +598,36 @@ void adoptApplication(AXElementData& data, AtspiAccessible* found) {
 // building its tree.
 bool stillRegistering(const AXElementData& app, bool hasWindow) {
   if (!hasWindow || hung(app)) return false;
-  auto count = childCountOf(app);
+  auto count = intProperty(app, atspi::kAccessibleInterface, "ChildCount");
   return count && *count == 0;
 }
 
 // Settles an application element created before its process was on the bus (or before it listed its
 // windows): while the process has a mapped window, the registry is asked again until the application
-// appears, up to kRegistrationWait after the element was created. A process without a window (a daemon,
-// a shell) is not waited for.
+// appears, up to kRegistrationWait after the element was created. A process without a window (a
+// daemon, a shell) is not waited for.
 void settlePending(const AXElementData& element) {
   if (!element.pending) return;
   auto& data = const_cast<AXElementData&>(element);
+  data.pending = false;
   for (;;) {
     const bool hasWindow = !x11::clientWindowsOf(data.pid).empty();
-    if (!data.accessible) {
-      if (AtspiAccessible* found = findApplication(data.pid)) adoptApplication(data, found);
+    if (data.ref.bus.empty()) {
+      if (auto found = findApplication(data.pid)) adoptApplication(data, std::move(*found));
     }
-    if (data.accessible && !stillRegistering(data, hasWindow)) break;
-    if (!hasWindow || Clock::now() - data.created >= kRegistrationWait) break;
+    if (!data.ref.bus.empty() && !stillRegistering(data, hasWindow)) return;
+    if (!hasWindow || Clock::now() - data.created >= kRegistrationWait) return;
     std::this_thread::sleep_for(kRegistrationPoll);
   }
-  data.pending = false;
+}
+
+// Whether reads may go to the application at all.
+AXError readable(const AXElementData* element) {
+  if (!element) return kAXErrorIllegalArgument;
+  settlePending(*element);
+  if (element->ref.bus.empty()) return element->readError;
+  if (hung(*element)) return kAXErrorCannotComplete;
+  return kAXErrorSuccess;
 }
 
 }  // namespace
@@ -587,12 +635,13 @@ void settlePending(const AXElementData& element) {
 AXUIElement axUIElementCreateApplication(std::int32_t pid) {
   const bool running = pid > 0 && kill(pid, 0) == 0;
   const AXError noApplication = running ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
-  if (!running || !connected()) return wrap(nullptr, pid, noApplication);
-  AXUIElement element = wrap(nullptr, pid, noApplication);
-  auto& data = const_cast<AXElementData&>(*element);
+  AXUIElement element = wrap({}, pid, noApplication);
+  if (!running || !atspi::bus()) return element;
+  auto& data = mutableData(element);
   data.application = true;
   data.pending = true;
-  if (AtspiAccessible* found = findApplication(pid)) adoptApplication(data, found);
+  data.ref.path = atspi::kRootPath;
+  if (auto found = findApplication(pid)) adoptApplication(data, std::move(*found));
   return element;
 }
 
@@ -608,7 +657,7 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     return kAXErrorSuccess;
   }
   if (attribute == "AXTitle" || attribute == "AXDescription") {
-    auto text = stringOf(data, attribute == "AXTitle" ? atspi_accessible_get_name : atspi_accessible_get_description);
+    auto text = stringProperty(data, atspi::kAccessibleInterface, attribute == "AXTitle" ? "Name" : "Description");
     if (!text) return kAXErrorCannotComplete;
     if (const ToolkitFacts toolkit = toolkitOf(data.pid); toolkit.gtk && placeholderName(*text, toolkit.gtk4))
       text->clear();
@@ -620,22 +669,21 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     // The application element carries no SHOWING state of its own (toolkits set none there); reading it as
     // hidden would end every walk that starts at it before its windows.
     if (data.application) return kAXErrorAttributeUnsupported;
-    auto set = states(data);
-    if (!set) return kAXErrorCannotComplete;
-    value = AXValue{!shownState(set->get(), data.pid)};
+    auto states = statesOf(data);
+    if (!states) return kAXErrorCannotComplete;
+    value = AXValue{!shownState(*states, data.pid)};
     return kAXErrorSuccess;
   }
-  if (attribute == "AXFocused") return stateAttribute(data, ATSPI_STATE_FOCUSED, false, value);
-  if (attribute == "AXMinimized") return stateAttribute(data, ATSPI_STATE_ICONIFIED, false, value);
+  if (attribute == "AXFocused") return stateAttribute(data, ATSPI_STATE_FOCUSED, value);
+  if (attribute == "AXMinimized") return stateAttribute(data, ATSPI_STATE_ICONIFIED, value);
   if (attribute == "AXEnabled") {
-    auto set = states(data);
-    if (!set) return kAXErrorCannotComplete;
-    value = AXValue{atspi_state_set_contains(set->get(), ATSPI_STATE_ENABLED) ||
-                    atspi_state_set_contains(set->get(), ATSPI_STATE_SENSITIVE)};
+    auto states = statesOf(data);
+    if (!states) return kAXErrorCannotComplete;
+    value = AXValue{contains(*states, ATSPI_STATE_ENABLED) || contains(*states, ATSPI_STATE_SENSITIVE)};
     return kAXErrorSuccess;
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
-    const AtspiRect* rect = rawExtents(data);
+    const Extents* rect = extentsOf(data);
     if (!rect) return hung(data) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
     AXValueWrapper w;
     if (attribute == "AXPosition") {
@@ -674,17 +722,15 @@ AXError axUIElementSetAttributeValue(const AXUIElement& element, std::string_vie
 AXError axUIElementPerformAction(const AXUIElement& element, std::string_view action) {
   if (AXError e = readable(element.get()); e != kAXErrorSuccess) return e;
   if (action == "AXRaise") return raiseWindow(*element);
-  Ref<AtspiAction> actions = interfaceOf(*element, atspi_accessible_get_action_iface);
-  if (!actions) return hung(*element) ? kAXErrorCannotComplete : kAXErrorActionUnsupported;
-  auto names = actionNamesOf(*element, actions.get());
-  if (!names) return kAXErrorCannotComplete;
+  auto names = actionNamesOf(*element);
+  if (!names) return hung(*element) ? kAXErrorCannotComplete : kAXErrorActionUnsupported;
   for (std::size_t i = 0; i < names->size(); ++i) {
     if ((*names)[i].empty() || atspi::actionName((*names)[i]) != action) continue;
-    CallWatch doWatch{*element};
-    GErrorHolder doErr;
-    gboolean done = atspi_action_do_action(actions.get(), static_cast<gint>(i), &doErr.error);
-    doWatch.hungNow();
-    return done && !doErr.error ? kAXErrorSuccess : kAXErrorCannotComplete;
+    Reply done = ask(element->pid, atspi::method(element->ref, atspi::kActionInterface, "DoAction",
+                                                 g_variant_new("(i)", static_cast<gint32>(i)), "(b)"));
+    gboolean ok = FALSE;
+    if (done.status == CallStatus::ok) g_variant_get(done.value.get(), "(b)", &ok);
+    return ok ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
   return kAXErrorActionUnsupported;
 }
@@ -693,9 +739,7 @@ AXError axUIElementCopyActionNames(const AXUIElement& element, std::optional<AXV
   names.reset();
   if (AXError e = readable(element.get()); e != kAXErrorSuccess) return e;
   AXValueList list;
-  if (Ref<AtspiAction> actions = interfaceOf(*element, atspi_accessible_get_action_iface)) {
-    auto atspiNames = actionNamesOf(*element, actions.get());
-    if (!atspiNames) return kAXErrorCannotComplete;
+  if (auto atspiNames = actionNamesOf(*element)) {
     for (const std::string& name : *atspiNames)
       if (!name.empty()) list.push_back(AXValue{atspi::actionName(name)});
   } else if (hung(*element)) {
@@ -706,6 +750,6 @@ AXError axUIElementCopyActionNames(const AXUIElement& element, std::optional<AXV
   return kAXErrorSuccess;
 }
 
-bool atspi::applicationHung(std::int32_t pid) { return hungPids().count(pid) != 0; }
+bool atspi::applicationHung(std::int32_t pid) { return hung(pid); }
 
 }  // namespace platform

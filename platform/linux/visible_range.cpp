@@ -42,17 +42,27 @@ std::vector<std::int64_t> probeOrder(std::int64_t count, double visibleStart, do
 }  // namespace
 
 std::optional<IndexRange> findVisibleRange(std::int64_t count, double visibleStart, double visibleEnd,
-                                           const std::function<std::optional<bool>(std::int64_t)>& onScreen) {
+                                           const OnScreenProbe& onScreen) {
   if (count <= 0) return std::nullopt;
   // Only the probed children are remembered: a toolkit may claim any number of children.
   std::unordered_map<std::int64_t, bool> known;
   bool failed = false;
+  auto probeAll = [&](const std::vector<std::int64_t>& indices) {
+    std::vector<std::int64_t> unread;
+    for (std::int64_t i : indices)
+      if (!known.count(i)) unread.push_back(i);
+    if (unread.empty() || failed) return;
+    std::vector<std::optional<bool>> answers = onScreen(unread);
+    for (std::size_t k = 0; k < unread.size(); ++k) {
+      const std::optional<bool> on = k < answers.size() ? answers[k] : std::nullopt;
+      if (!on) failed = true;
+      known[unread[k]] = on.value_or(false);
+    }
+  };
   auto probe = [&](std::int64_t i) -> bool {
-    if (auto it = known.find(i); it != known.end()) return it->second;
-    if (failed) return false;
-    std::optional<bool> on = onScreen(i);
-    if (!on) failed = true;
-    return known[i] = on.value_or(false);
+    probeAll({i});
+    auto it = known.find(i);
+    return it != known.end() && it->second;
   };
 
   std::optional<std::int64_t> seed;
@@ -65,12 +75,14 @@ std::optional<IndexRange> findVisibleRange(std::int64_t count, double visibleSta
   }
   if (!seed) return std::nullopt;
 
-  // First child of the run: bisect between a child known to be before it (or the start) and one on
-  // screen, then look a little further back in case the edge was a gap.
-  std::int64_t first = *seed;
-  for (;;) {
+  std::int64_t first = *seed, last = *seed;
+  auto lookahead = [&] { return std::clamp<std::int64_t>((last - first + 1) / 2, kEdgeLookahead, kMaxLookahead); };
+  // The edges of the run: a bisection on each side of the seed, then batches of the children beyond
+  // each edge, one round trip each, for as long as a batch holds a child on screen (a hidden child, or
+  // the next row of a striped grid).
+  {
     std::int64_t lo = 0, hi = first;
-    while (lo < hi) {
+    while (lo < hi && !failed) {
       const std::int64_t mid = lo + (hi - lo) / 2;
       if (probe(mid)) {
         hi = mid;
@@ -79,20 +91,10 @@ std::optional<IndexRange> findVisibleRange(std::int64_t count, double visibleSta
       }
     }
     first = hi;
-    std::int64_t further = -1;
-    for (std::int64_t i = first - 1; i >= 0 && i >= first - kEdgeLookahead; --i) {
-      if (probe(i)) {
-        further = i;
-        break;
-      }
-    }
-    if (further < 0) break;
-    first = further;
   }
-  std::int64_t last = *seed;
-  for (;;) {
+  {
     std::int64_t lo = last, hi = count - 1;
-    while (lo < hi) {
+    while (lo < hi && !failed) {
       const std::int64_t mid = hi - (hi - lo) / 2;
       if (probe(mid)) {
         lo = mid;
@@ -101,13 +103,24 @@ std::optional<IndexRange> findVisibleRange(std::int64_t count, double visibleSta
       }
     }
     last = lo;
+  }
+  while (!failed && first > 0) {
+    std::vector<std::int64_t> before;
+    for (std::int64_t i = first - 1; i >= 0 && i >= first - lookahead(); --i) before.push_back(i);
+    probeAll(before);
     std::int64_t further = -1;
-    for (std::int64_t i = last + 1; i < count && i <= last + kEdgeLookahead; ++i) {
-      if (probe(i)) {
-        further = i;
-        break;
-      }
-    }
+    for (std::int64_t i : before)
+      if (known[i]) further = i;  // the furthest back
+    if (further < 0) break;
+    first = further;
+  }
+  while (!failed && last < count - 1) {
+    std::vector<std::int64_t> after;
+    for (std::int64_t i = last + 1; i < count && i <= last + lookahead(); ++i) after.push_back(i);
+    probeAll(after);
+    std::int64_t further = -1;
+    for (std::int64_t i : after)
+      if (known[i]) further = i;  // the furthest on
     if (further < 0) break;
     last = further;
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform::atspi {
 
@@ -20,15 +21,21 @@ struct IndexRange {
 inline constexpr std::int64_t kLargeContainerChildren = 256;
 // Probes of the sweep that looks for a first child on screen, at most.
 inline constexpr int kMaxSweepProbes = 512;
-// Children just beyond a found edge that are looked at too, so that a hidden child or a gap at the edge
-// of the run does not end it early.
-inline constexpr int kEdgeLookahead = 4;
+// Children just beyond a found edge that are looked at too (at least this many, or half the run found
+// so far, at most kMaxLookahead), so that a hidden child does not end the run early, nor do the
+// columns a grid hides beside its visible ones: there the run is striped, visible and hidden cells
+// alternating row by row.
+inline constexpr std::int64_t kEdgeLookahead = 8;
+inline constexpr std::int64_t kMaxLookahead = 512;
 
-// `count` children; `onScreen(i)` reads child i (nullopt: the read failed, which ends the search with
-// what was found); `visibleShare` is the part of the container's length the display shows, from
-// `visibleStart` to `visibleEnd` (0 to 1, along its scrolling axis). Answers the run of children that
-// holds every child on screen, or nothing when none was found.
+// Reads whether each of the given children is on screen, all at once (nullopt: that read failed,
+// which ends the search with what was found).
+using OnScreenProbe = std::function<std::vector<std::optional<bool>>(const std::vector<std::int64_t>&)>;
+
+// `count` children; `onScreen` reads children; `visibleShare` is the part of the container's length the display shows,
+// from `visibleStart` to `visibleEnd` (0 to 1, along its scrolling axis). Answers the run of children that holds every
+// child on screen, or nothing when none was found.
 std::optional<IndexRange> findVisibleRange(std::int64_t count, double visibleStart, double visibleEnd,
-                                           const std::function<std::optional<bool>(std::int64_t)>& onScreen);
+                                           const OnScreenProbe& onScreen);
 
 }  // namespace platform::atspi

@@ -3,7 +3,6 @@
 // window. Names and identifiers come from the matching desktop entry when there is one.
 #include "platform/workspace.h"
 
-#include <atspi/atspi.h>
 #include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 #include <xcb/xcb_icccm.h>
@@ -17,6 +16,7 @@
 
 #include "common/unicode.h"
 #include "platform/linux/accessibility_timeout.h"
+#include "platform/linux/atspi_client.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/x_connection.h"
 
@@ -199,44 +199,33 @@ struct AccessibleApp {
   std::string name;
 };
 
-// The applications registered with the accessibility registry, in its order.
-void dropLibraryWarning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
+// The applications registered with the accessibility registry, in its order. Their process ids come
+// from the bus daemon and their names in one pipelined batch, so a slow application costs the listing
+// one timeout at most.
 std::vector<AccessibleApp> accessibleApps() {
   std::vector<AccessibleApp> result;
-  // libatspi warns on standard error about applications that vanish mid-call; deskhand's standard
-  // error is reserved for its own messages.
-  static const guint quiet = g_log_set_handler("dbind", G_LOG_LEVEL_WARNING, dropLibraryWarning, nullptr);
-  (void)quiet;
-  if (atspi_init() > 1) return result;  // 0: initialised now, 1: already, anything else: no bus
-  // For the listing only: element reads afterwards, and the watch that finds hung applications by how
-  // long a call took, count on the read timeout.
-  atspi::ScopedTimeout listingTimeout(kListingTimeoutMs);
-  AtspiAccessible* desktopObject = atspi_get_desktop(0);
-  if (!desktopObject) return result;
-  GError* error = nullptr;
-  gint count = atspi_accessible_get_child_count(desktopObject, &error);
-  g_clear_error(&error);
-  for (gint i = 0; i < count; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktopObject, i, &error);
-    g_clear_error(&error);
-    if (!app) continue;
-    AccessibleApp entry;
-    guint pid = atspi_accessible_get_process_id(app, &error);
-    g_clear_error(&error);
-    entry.pid = pid > static_cast<guint>(INT32_MAX) ? 0 : static_cast<std::int32_t>(pid);
-    // The bus daemon gave the pid; the name would be one more call into an application known not to answer.
-    if (!atspi::applicationHung(entry.pid)) {
-      if (gchar* name = atspi_accessible_get_name(app, &error)) {
-        entry.name = name;
-        g_free(name);
-      }
-      g_clear_error(&error);
-    }
-    g_object_unref(app);
-    if (entry.pid > 0) result.push_back(std::move(entry));
+  auto apps = atspi::registeredApplications(kListingTimeoutMs);
+  if (!apps) return result;
+  std::vector<std::string> busNames;
+  for (const atspi::ObjectRef& app : *apps) busNames.push_back(app.bus);
+  auto pids = atspi::processIds(busNames, kListingTimeoutMs);
+  std::vector<atspi::Request> nameRequests;
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < apps->size(); ++i) {
+    const std::uint32_t pid = pids[i].value_or(0);
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) continue;
+    result.push_back({static_cast<std::int32_t>(pid), {}});
+    // The name would be one more call into an application known not to answer.
+    if (atspi::applicationHung(static_cast<std::int32_t>(pid))) continue;
+    nameRequests.push_back(atspi::property((*apps)[i], atspi::kAccessibleInterface, "Name"));
+    asked.push_back(result.size() - 1);
   }
-  g_object_unref(desktopObject);
+  std::vector<atspi::Reply> names = atspi::callAll(nameRequests, kListingTimeoutMs);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k].status != atspi::CallStatus::ok || !g_variant_is_of_type(names[k].value.get(), G_VARIANT_TYPE_STRING))
+      continue;
+    result[asked[k]].name = g_variant_get_string(names[k].value.get(), nullptr);
+  }
   return result;
 }
 

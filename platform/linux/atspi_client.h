@@ -1,0 +1,82 @@
+// A small AT-SPI client over GDBus: the accessibility bus, object references, method calls and property
+// reads, one at a time or many in flight at once. libatspi is not used for reads: it asks every
+// application it meets for its whole object cache first (GetItems), which a GTK 3 window with thousands
+// of widgets answers only after seconds, and it cannot have several requests in flight.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::atspi {
+
+// An accessible object: the unique bus name of its application and its object path.
+struct ObjectRef {
+  std::string bus;
+  std::string path;
+};
+
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
+inline constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+inline constexpr const char* kComponentInterface = "org.a11y.atspi.Component";
+inline constexpr const char* kActionInterface = "org.a11y.atspi.Action";
+inline constexpr const char* kTextInterface = "org.a11y.atspi.Text";
+inline constexpr const char* kValueInterface = "org.a11y.atspi.Value";
+inline constexpr const char* kApplicationInterface = "org.a11y.atspi.Application";
+// Extents in screen coordinates (ATSPI_COORD_TYPE_SCREEN).
+inline constexpr std::uint32_t kScreenCoordinates = 0;
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+enum class CallStatus {
+  ok,
+  timedOut,  // the application did not answer in time
+  failed,    // an error answer: no such object, method or interface, or the application is gone
+};
+
+struct Reply {
+  CallStatus status = CallStatus::failed;
+  Variant value;  // the reply's tuple (for property reads: the property's value itself)
+};
+
+// One request: a method call, or, with `property` set, a read of that property of `interface`.
+struct Request {
+  ObjectRef object;
+  const char* interface = kAccessibleInterface;
+  const char* method = nullptr;  // ignored for property reads
+  Variant parameters;            // null for none; a tuple otherwise
+  const char* replyType = nullptr;
+  const char* property = nullptr;
+};
+
+// The accessibility bus (AT_SPI_BUS_ADDRESS, else the address the session's org.a11y.Bus gives);
+// null when there is none. Opened once per process.
+GDBusConnection* bus();
+
+Reply call(const Request& request, int timeoutMs);
+// Sends every request before waiting for any answer, so that the round trips overlap; answers in
+// request order. Each request has its own timeout of `timeoutMs`.
+std::vector<Reply> callAll(std::vector<Request>& requests, int timeoutMs);
+
+// Request builders.
+Request method(const ObjectRef& object, const char* interface, const char* name, GVariant* parameters,
+               const char* replyType);
+Request property(const ObjectRef& object, const char* interface, const char* name);
+
+// Reads an object reference ((so)) from a variant of that type.
+std::optional<ObjectRef> objectRefOf(GVariant* so);
+
+// The applications registered with the accessibility registry, in its order.
+std::optional<std::vector<ObjectRef>> registeredApplications(int timeoutMs);
+// The process id behind a bus name, as the bus daemon reports it (the application is not asked).
+std::vector<std::optional<std::uint32_t>> processIds(const std::vector<std::string>& busNames, int timeoutMs);
+
+}  // namespace platform::atspi
