@@ -146,7 +146,7 @@ std::string jsonQuote(std::string_view value) {
   if (isValidUtf8(value)) {
     appendEscaped(out, value);
   } else {
-    appendEscaped(out, toUtf8(toUtf16(value)));
+    appendEscaped(out, repairedUtf8(value));
   }
   return out;
 }

@@ -130,6 +130,11 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string repairedUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  return toStdString(fromUtf8(bytes));
+}
+
 std::u16string toUtf16(std::string_view utf8) {
   icu::UnicodeString s = fromUtf8(utf8);
   return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));

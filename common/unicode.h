@@ -32,6 +32,10 @@ std::string_view trimWhitespace(std::string_view utf8);
 
 bool isValidUtf8(std::string_view bytes);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid subpart);
+// valid text comes back unchanged.
+std::string repairedUtf8(std::string_view bytes);
+
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/unicode.h"
 #include "soundpick/audio_devices.h"
 
 namespace soundpick {
@@ -11,7 +12,8 @@ namespace {
 const char* const mainUsage = "Usage: soundpick <get|set>";
 const char* const setUsage = "Usage: soundpick set --output <name> --input <name>";
 
-// Writes the message and a line feed to standard error and gives the failure status.
+// Writes the message and a line feed to standard error and gives the failure status. A name in the
+// message is escaped as the JSON line escapes it, so the message is always one line.
 int fail(std::string_view message) {
   std::string line(message);
   line += '\n';
@@ -35,9 +37,9 @@ int runSet(const std::vector<std::string>& args) {
   auto inputName = argValue(args, "--input");
   if (!inputName) return fail(setUsage);
   auto outputDevice = findDevice(*outputName, platform::kAudioDevicePropertyScopeOutput);
-  if (!outputDevice) return fail("Output device not found: " + *outputName);
+  if (!outputDevice) return fail("Output device not found: " + jsonEscape(*outputName));
   auto inputDevice = findDevice(*inputName, platform::kAudioDevicePropertyScopeInput);
-  if (!inputDevice) return fail("Input device not found: " + *inputName);
+  if (!inputDevice) return fail("Input device not found: " + jsonEscape(*inputName));
   if (!setDefault(platform::kAudioHardwarePropertyDefaultOutputDevice, *outputDevice))
     return fail("Failed to set the default output device");
   if (!setDefault(platform::kAudioHardwarePropertyDefaultInputDevice, *inputDevice))
@@ -58,9 +60,10 @@ std::optional<std::string> argValue(const std::vector<std::string>& args, std::s
 
 std::string jsonEscape(std::string_view text) {
   static const char hexDigits[] = "0123456789abcdef";
+  const std::string valid = text::repairedUtf8(text);
   std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
+  escaped.reserve(valid.size());
+  for (char c : valid) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '\\':

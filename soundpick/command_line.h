@@ -13,8 +13,9 @@ namespace soundpick {
 // and the command word too); nothing when flag is absent or last. A value may look like a flag.
 std::optional<std::string> argValue(const std::vector<std::string>& args, std::string_view flag);
 
-// The text as the inside of a JSON string: backslash and double quote escaped, and every control
-// character escaped as JSON requires, so that any name stays on one line. Nothing else changes.
+// The text as the inside of a JSON string: invalid UTF-8 replaced by U+FFFD, backslash and double quote
+// escaped, and every control character escaped as JSON requires, so that any name stays on one line and
+// the line stays valid JSON. Nothing else changes.
 std::string jsonEscape(std::string_view text);
 
 // The get answer: {"output":"...","input":"..."} and a line feed.

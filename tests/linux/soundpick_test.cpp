@@ -194,6 +194,9 @@ TEST_F(SoundpickPulse, AMissingNameChangesNothing) {
       {{"set", "--output", "café speakers", "--input", "Twin"}, "Output device not found: café speakers\n"},
       {{"set", "--output", "Twin", "--input", "Café Speakers"}, "Input device not found: Café Speakers\n"},
       {{"set", "--output", "Twin", "--input", "Twin "}, "Input device not found: Twin \n"},
+      // Names are escaped as in the get line, so that every error is one line.
+      {{"set", "--output", "nl\nline", "--input", "Twin"}, "Output device not found: nl\\nline\n"},
+      {{"set", "--output", "Twin", "--input", "\xFE\x01\t"}, "Input device not found: \xEF\xBF\xBD\\u0001\\t\n"},
       {{"set", "--output", "Twin", "--input"}, "Usage: soundpick set --output <name> --input <name>\n"},
   };
   for (const auto& c : cases) {

@@ -341,7 +341,7 @@ TEST(SoundpickSet, ChecksBothNamesThenChangesOutputThenInput) {
        replacementChar,
        {"set", "--output", "\xFE", "--input", "Mic"},
        1,
-       "Output device not found: \xFE\n",
+       "Output device not found: \xEF\xBF\xBD\n",
        {}},
       {"quote and backslash in names",
        quoted,
@@ -368,6 +368,46 @@ TEST(SoundpickSet, EverySetFailingReportsTheOutputFailure) {
   EXPECT_EQ(run.result.out, "");
   EXPECT_EQ(run.result.err, "Failed to set the default output device\n");
   EXPECT_EQ(describe(audioSets(run.journal)), "dOut:40:refused ");
+}
+
+// ---- names in error lines ----
+
+struct EscapedNameCase {
+  const char* label;
+  std::string name;
+  std::string shown;  // the name as the error line writes it
+};
+
+// A name that is not found is written into the error as the JSON line writes names: the error stays one
+// line whatever the name holds.
+TEST(SoundpickSet, ANameInAnErrorIsEscapedAsInTheJsonLine) {
+  const std::vector<EscapedNameCase> cases = {
+      {"line feed", "nl\nline", "nl\\nline"},
+      {"carriage return, tab, backspace, form feed", "a\rb\tc\bd\fe", "a\\rb\\tc\\bd\\fe"},
+      {"other control characters", "\x01x\x1fy", "\\u0001x\\u001fy"},
+      {"invalid UTF-8", "bad \xFE\xFF \xC3(", "bad \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD("},
+      {"quote and backslash", "say \"hi\" \\", "say \\\"hi\\\" \\\\"},
+      {"non-ASCII, solidus and U+2028 unchanged", "Caf\u00e9/\u2028", "Caf\u00e9/\u2028"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool output : {true, false}) {
+      const std::vector<std::string> args =
+          output ? std::vector<std::string>{"set", "--output", c.name, "--input", "Mic"}
+                 : std::vector<std::string>{"set", "--output", "Speakers", "--input", c.name};
+      auto run = runSim("soundpick", args, worldWith(standardAudio()));
+      EXPECT_EQ(run.result.status, 1);
+      EXPECT_EQ(run.result.out, "");
+      EXPECT_EQ(run.result.err, (output ? "Output" : "Input") + std::string(" device not found: ") + c.shown + "\n");
+      EXPECT_TRUE(audioSets(run.journal).empty());
+    }
+  }
+}
+
+// The get line repairs invalid UTF-8 the same way, so it is always valid JSON.
+TEST(SoundpickGet, InvalidUtf8InANameBecomesReplacementCharacters) {
+  EXPECT_EQ(soundpick::devicesLine("bad \xFE\xFF", "\xC3("),
+            "{\"output\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD\",\"input\":\"\xEF\xBF\xBD(\"}\n");
 }
 
 }  // namespace
