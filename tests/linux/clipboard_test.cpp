@@ -36,6 +36,14 @@ xcb_window_t clipboardOwner() {
   return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 
+// Ends an owner process and waits until the clipboard has no owner, so the next case starts clean.
+void endOwner(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  for (int i = 0; i < 500 && clipboardOwner() != XCB_WINDOW_NONE; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // xclip serving one file as one target, in the foreground so that we can stop and end it.
 struct XclipOwner {
   pid_t pid = 0;
@@ -56,12 +64,7 @@ struct XclipOwner {
   }
   XclipOwner(const XclipOwner&) = delete;
   XclipOwner& operator=(const XclipOwner&) = delete;
-  ~XclipOwner() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    for (int i = 0; i < 500 && clipboardOwner() != XCB_WINDOW_NONE; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ~XclipOwner() { endOwner(pid); }
 };
 
 using Types = std::vector<std::string>;
@@ -151,43 +154,47 @@ TEST(LinuxClipboard, SilentOwnerGivesUnreadableText) {
   kill(owner.pid, SIGCONT);
 }
 
+// Starts build/bin/NAME with its standard output on a pipe; gives the pid and the pipe's reading end.
+pid_t startWithOutputPipe(const std::string& name, const std::vector<std::string>& args, int& output) {
+  std::vector<std::string> store{testing_support::programPath(name)};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  output = out[0];
+  return pid;
+}
+
 // One of our hostile owners (tests/linux/tools/xclipowner.cpp), started and waited for until it owns the
 // clipboard.
 struct HostileOwner {
   pid_t pid = 0;
   explicit HostileOwner(const std::vector<std::string>& mode) {
-    std::vector<std::string> store{testing_support::programPath("xclipowner")};
-    store.insert(store.end(), mode.begin(), mode.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    int out = -1;
+    pid = startWithOutputPipe("xclipowner", mode, out);
     std::string said;
     char buffer[64];
-    pollfd readable{out[0], POLLIN, 0};
+    pollfd readable{out, POLLIN, 0};
     while (said.find('\n') == std::string::npos && poll(&readable, 1, 10'000) > 0) {
-      ssize_t n = read(out[0], buffer, sizeof buffer);
+      ssize_t n = read(out, buffer, sizeof buffer);
       if (n <= 0) break;
       said.append(buffer, static_cast<std::size_t>(n));
     }
-    close(out[0]);
+    close(out);
     EXPECT_EQ(said, "ready\n");
   }
   HostileOwner(const HostileOwner&) = delete;
   HostileOwner& operator=(const HostileOwner&) = delete;
-  ~HostileOwner() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    for (int i = 0; i < 500 && clipboardOwner() != XCB_WINDOW_NONE; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ~HostileOwner() { endOwner(pid); }
 };
 
 long residentKiB(pid_t pid) {
@@ -212,31 +219,19 @@ struct WatchedRun {
 constexpr long kMemoryBoundKiB = 300 * 1024;
 
 WatchedRun runDeskhandWatched(const std::vector<std::string>& args) {
-  std::vector<std::string> store{testing_support::programPath("deskhand")};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  pid_t pid = 0;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  int out = -1;
+  const pid_t pid = startWithOutputPipe("deskhand", args, out);
 
   WatchedRun run;
   bool outOpen = true;
   int status = 0;
   rusage usage{};
   for (;;) {
-    pollfd readable{out[0], POLLIN, 0};
+    pollfd readable{out, POLLIN, 0};
     if (outOpen && poll(&readable, 1, 50) > 0) {
       char buffer[4096];
-      ssize_t n = read(out[0], buffer, sizeof buffer);
+      ssize_t n = read(out, buffer, sizeof buffer);
       if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
       if (n == 0) outOpen = false;
     } else if (!outOpen) {
@@ -253,11 +248,11 @@ WatchedRun runDeskhandWatched(const std::vector<std::string>& args) {
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (char buffer[4096]; outOpen;) {
-    ssize_t n = read(out[0], buffer, sizeof buffer);
+    ssize_t n = read(out, buffer, sizeof buffer);
     if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
     outOpen = n > 0;
   }
-  close(out[0]);
+  close(out);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peakKiB = usage.ru_maxrss;
   return run;
