@@ -5,3 +5,11 @@ add_executable(mcp_tests ${mcp_test_src})
 target_link_libraries(mcp_tests PRIVATE test_support deskhand_mcp_core platform_sim common GTest::gtest_main)
 add_dependencies(mcp_tests deskhand-mcp-sim deskhand-sim soundpick-sim)
 gtest_discover_tests(mcp_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS sim)
+
+set(mcp_client_dir ${CMAKE_BINARY_DIR}/mcp-client)
+add_test(NAME mcp_client_setup COMMAND ${CMAKE_CURRENT_LIST_DIR}/setup-client.sh ${mcp_client_dir})
+set_tests_properties(mcp_client_setup PROPERTIES FIXTURES_SETUP mcp_client LABELS linux TIMEOUT 600)
+add_test(NAME mcp_client
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session -- node --test ${mcp_client_dir}/client.test.mjs)
+set_tests_properties(mcp_client PROPERTIES FIXTURES_REQUIRED mcp_client LABELS linux TIMEOUT 600
+  ENVIRONMENT "VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
