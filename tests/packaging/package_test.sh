@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Debian package, made by cpack from the normal build and unpacked with dpkg-deb into a scratch
+# directory: its dependency line (libraries from shlibdeps, plus the accessibility bus), its exact file
+# list with stripped programs, every manual page rendered by man without a warning, bash completion of
+# deskhand's command words and options, and the unpacked deskhand-mcp answering a screenshot call through
+# the unpacked deskhand. Runs inside scripts/desktop-session.   Usage: package_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
+  cat "$scratch/cpack.log"
+  exit 1
+}
+debs=("$scratch"/out/*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || {
+  echo "FAIL: cpack made no single .deb"
+  exit 1
+}
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+dpkg-deb -x "$deb" "$scratch/root"
+
+# --- dependencies: the libraries the programs link, with versions from shlibdeps, and the services
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
+for needed in at-spi2-core libc6 libstdc++6 libxcb1 libxcb-xtest0 libatspi2.0-0 libpulse0 libcairo2 libpng16-16; do
+  grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed"
+done
+grep -q 'libc6 (>= ' <<<"$depends" || fail "libc6 has no version: the dependencies were not computed from the binaries"
+
+# --- files: the four programs, stripped; no -sim variant, test or benchmark
+expected='./usr/bin/deskhand
+./usr/bin/deskhand-mcp
+./usr/bin/relaypost
+./usr/bin/soundpick
+./usr/share/bash-completion/completions/deskhand
+./usr/share/bash-completion/completions/deskhand-mcp
+./usr/share/bash-completion/completions/soundpick
+./usr/share/man/man1/deskhand-mcp.1.gz
+./usr/share/man/man1/deskhand.1.gz
+./usr/share/man/man1/relaypost.1.gz
+./usr/share/man/man1/soundpick.1.gz'
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
+echo "$files"
+[[ $files == "$expected" ]] || fail "file list: $(diff <(echo "$expected") <(echo "$files") | grep '^[<>]' | tr '\n' ' ')"
+for program in "$scratch"/root/usr/bin/*; do
+  readelf -S "$program" | grep -q '\.debug_info' && fail "$(basename "$program") is not stripped"
+done
+
+# --- manual pages: each renders without a warning and names its program
+for page in "$scratch"/root/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .1.gz)
+  text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err") || fail "man -l $name failed"
+  [[ -s $scratch/man.err ]] && fail "man -l $name warns: $(cat "$scratch/man.err")"
+  grep -Eq "^ +$name - " <<<"$text" || fail "man $name has no NAME line"
+  grep -q '^SYNOPSIS' <<<"$text" || fail "man $name has no SYNOPSIS"
+done
+
+# --- bash completion, as bash-completion loads it: words typed so far -> the candidates
+completions=$scratch/root/usr/share/bash-completion/completions/deskhand
+complete_words() {
+  bash -c 'source "$1"; shift; f=$1; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+           "$f" 2>/dev/null; echo "${COMPREPLY[*]}"' _ "$completions" "$@"
+}
+check_completion() {
+  local want=$1
+  shift
+  local got
+  got=$(complete_words "$@")
+  [[ $got == "$want" ]] || fail "completion of '${*:2}': '$got', expected '$want'"
+}
+check_completion "double-click" _deskhand deskhand dou
+check_completion "screenshot screenshot-grid" _deskhand deskhand screens
+check_completion "--steps --path --hold-seconds" _deskhand deskhand drag 1 2 3 4 --
+check_completion "--hold-seconds" _deskhand deskhand click 5 6 --h
+check_completion "--pid --screenshot" _deskhand deskhand observe -
+check_completion "up" _deskhand deskhand scroll u
+check_completion "ctrl+shift+pageup ctrl+shift+pagedown" _deskhand deskhand key ctrl+shift+pa
+check_completion "--output --input" _soundpick soundpick set -
+check_completion "--max-image-size" _deskhand_mcp deskhand-mcp --max
+
+# --- one command from the unpacked tree: its deskhand-mcp runs its deskhand for a screenshot
+printf '%s\n' \
+  '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"package-test","version":"1"}}}' \
+  '{"jsonrpc":"2.0","method":"notifications/initialized"}' \
+  '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"screenshot","arguments":{"max_image_size":144}}}' |
+  "$scratch/root/usr/bin/deskhand-mcp" >"$scratch/answers" 2>"$scratch/server.log" || fail "deskhand-mcp exited with $?"
+python3 - "$scratch/answers" <<'PY' || fail "the unpacked deskhand-mcp did not answer the screenshot: $(head -c 600 "$scratch/answers") $(cat "$scratch/server.log")"
+import base64, json, struct, sys
+replies = {m["id"]: m for m in map(json.loads, open(sys.argv[1]))}
+assert replies[1]["result"]["serverInfo"]["name"] == "deskhand-mcp"
+result = replies[2]["result"]
+assert result["isError"] is False, result
+image = [c for c in result["content"] if c["type"] == "image"][0]
+png = base64.b64decode(image["data"])
+assert png[:8] == b"\x89PNG\r\n\x1a\n" and png[12:16] == b"IHDR"
+width, height = struct.unpack(">II", png[16:24])
+assert (width, height) == (144, 90), (width, height)
+print("unpacked deskhand-mcp: screenshot", width, "x", height)
+PY
+
+if ((failures > 0)); then
+  echo "$failures failed"
+  exit 1
+fi
+echo "package checks passed"
