@@ -75,8 +75,9 @@ constexpr int kTextValueChars = 400;
 // moment its element was asked for, and how often the registry is asked again meanwhile.
 constexpr auto kRegistrationWait = std::chrono::seconds(3);
 constexpr auto kRegistrationPoll = std::chrono::milliseconds(50);
-// Safety bound on one process's child-list reads: past it, child lists read as unavailable, so that a
-// walk over an enormous tree ends with what it has collected instead of running for minutes.
+// Safety bound on the child-list reads of one application's walk, counted from the creation of its
+// application element: past it, child lists read as unavailable, so that a walk over an enormous tree
+// ends with what it has collected instead of running for minutes.
 constexpr auto kWalkDeadline = std::chrono::seconds(5);
 // Toolkits report this for the position of a widget scrolled out of view.
 constexpr double kNoPosition = G_MININT32;
@@ -107,11 +108,12 @@ ToolkitFacts toolkitOf(std::int32_t pid) {
   return it == toolkits().end() ? ToolkitFacts{} : it->second;
 }
 
-// The first child-list read of this process starts the walk's safety clock.
-bool walkTimeLeft() {
-  static const Clock::time_point start = Clock::now();
-  return Clock::now() - start < kWalkDeadline;
+Clock::time_point& walkStart() {
+  static Clock::time_point start = Clock::now();
+  return start;
 }
+
+bool walkTimeLeft() { return Clock::now() - walkStart() < kWalkDeadline; }
 
 AXUIElement wrap(atspi::ObjectRef ref, std::int32_t pid, AXError readError = kAXErrorSuccess) {
   auto* data = new AXElementData;
@@ -637,6 +639,7 @@ AXUIElement axUIElementCreateApplication(std::int32_t pid) {
   const AXError noApplication = running ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
   AXUIElement element = wrap({}, pid, noApplication);
   if (!running || !atspi::bus()) return element;
+  walkStart() = Clock::now();
   auto& data = mutableData(element);
   data.application = true;
   data.pending = true;
