@@ -205,8 +205,8 @@ long residentKiB(pid_t pid) {
 }
 
 // A deskhand child watched from outside: stopped when it is still running after 20 s or when it holds
-// more than 300 MB, so that a fault shows as a failure rather than a hung test or an exhausted machine.
-// These are fault detectors, not measures: a sound read ends long before and far below them.
+// more than 300 MB (more under AddressSanitizer), so that a fault shows as a failure rather than a hung test or an
+// exhausted machine. These are fault detectors, not measures: a sound read ends long before and far below them.
 struct WatchedRun {
   int status = -1;
   std::string out;
@@ -216,7 +216,12 @@ struct WatchedRun {
   double seconds = 0;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds up to 256 MB of freed memory in quarantine, and its shadow on top.
+constexpr long kMemoryBoundKiB = 700 * 1024;
+#else
 constexpr long kMemoryBoundKiB = 300 * 1024;
+#endif
 
 WatchedRun runDeskhandWatched(const std::vector<std::string>& args) {
   const auto start = std::chrono::steady_clock::now();
