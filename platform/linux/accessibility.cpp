@@ -490,8 +490,11 @@ AXError valueOf(const AXElementData& e, std::optional<AXValue>& value) {
     return kAXErrorSuccess;
   }
   if (isTextRole(*role)) {
+    // Qt answers an empty text when the end offset lies beyond the text: the length comes first.
+    auto length = intProperty(e, atspi::kTextInterface, "CharacterCount");
+    if (!length) return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
     Reply r = ask(e.pid, atspi::method(e.ref, atspi::kTextInterface, "GetText",
-                                       g_variant_new("(ii)", 0, kTextValueChars), "(s)"));
+                                       g_variant_new("(ii)", 0, std::min(*length, kTextValueChars)), "(s)"));
     if (r.status != CallStatus::ok) return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
     const gchar* text = nullptr;
     g_variant_get(r.value.get(), "(&s)", &text);
