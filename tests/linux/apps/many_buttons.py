@@ -2,13 +2,14 @@
 """A GTK 3 window holding COUNT buttons in a scrolled box: a tree far larger than the screen.
 
 Usage: many_buttons.py COUNT [--columns N]. Button i is labelled "Button i"; a press writes "pressed i" to stdout.
+Two seconds after start it writes "on screen N": how many buttons the viewport and the screen show.
 """
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+from gi.repository import GLib, Gtk  # noqa: E402
 
 
 def main():
@@ -26,6 +27,27 @@ def main():
     scrolled.add(grid)
     window.add(scrolled)
     window.show_all()
+
+    def report():
+        origin = window.get_window().get_origin()
+        ok, vx, vy = scrolled.translate_coordinates(window, 0, 0)
+        view = scrolled.get_allocation()
+        left, top = origin.x + vx, origin.y + vy
+        right, bottom = left + view.width, top + view.height
+        screen = window.get_screen()
+        width, height = screen.get_width(), screen.get_height()
+        shown = 0
+        for button in grid.get_children():
+            ok, bx, by = button.translate_coordinates(window, 0, 0)
+            a = button.get_allocation()
+            x0, y0 = origin.x + bx, origin.y + by
+            x1, y1 = x0 + a.width, y0 + a.height
+            if x0 < min(right, width) and x1 > max(left, 0) and y0 < min(bottom, height) and y1 > max(top, 0):
+                shown += 1
+        print(f"on screen {shown}", flush=True)
+        return False
+
+    GLib.timeout_add(2000, report)
     Gtk.main()
 
 
