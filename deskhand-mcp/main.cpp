@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
       return usageError("unknown option " + std::string(arg));
     }
   }
+  // Hosts that start servers with a reduced environment leave the desktop out; say so where they log.
+  if (std::string_view(DESKHAND_MCP_PROGRAM_SUFFIX).empty() && !std::getenv("DISPLAY"))
+    std::fputs(
+        "deskhand-mcp: DISPLAY is not set, so the commands find no desktop: pass the desktop's DISPLAY "
+        "and XDG_RUNTIME_DIR in the server's environment\n",
+        stderr);
   const std::filesystem::path directory = ownDirectory();
   options.deskhandPath = (directory / ("deskhand" DESKHAND_MCP_PROGRAM_SUFFIX)).string();
   options.soundpickPath = (directory / ("soundpick" DESKHAND_MCP_PROGRAM_SUFFIX)).string();

@@ -19,7 +19,8 @@ constexpr int kMaxPathPoints = 100;
 constexpr int kMaxScrollSteps = 100;
 constexpr int kMaxGrid = 100;  // deskhand's own bound
 constexpr int kMaxTypedCharacters = 10000;
-// Pauses deskhand makes: 16 ms per drag point; typing measured on the headless desktop, rounded up.
+// Pauses deskhand makes: 16 ms per drag point. Typing measured about 2 ms a character on the headless
+// desktop (keymap changes included); ten times that leaves room for a loaded machine.
 constexpr double kDragStepSeconds = 0.016;
 constexpr double kTypingSecondsPerCharacter = 0.02;
 
