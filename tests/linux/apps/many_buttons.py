@@ -29,18 +29,18 @@ def main():
     window.show_all()
 
     def report():
-        origin = window.get_window().get_origin()
-        ok, vx, vy = scrolled.translate_coordinates(window, 0, 0)
+        _, ox, oy = window.get_window().get_origin()
+        vx, vy = scrolled.translate_coordinates(window, 0, 0)
         view = scrolled.get_allocation()
-        left, top = origin.x + vx, origin.y + vy
+        left, top = ox + vx, oy + vy
         right, bottom = left + view.width, top + view.height
         screen = window.get_screen()
         width, height = screen.get_width(), screen.get_height()
         shown = 0
         for button in grid.get_children():
-            ok, bx, by = button.translate_coordinates(window, 0, 0)
+            bx, by = button.translate_coordinates(window, 0, 0)
             a = button.get_allocation()
-            x0, y0 = origin.x + bx, origin.y + by
+            x0, y0 = ox + bx, oy + by
             x1, y1 = x0 + a.width, y0 + a.height
             if x0 < min(right, width) and x1 > max(left, 0) and y0 < min(bottom, height) and y1 > max(top, 0):
                 shown += 1
