@@ -33,13 +33,23 @@ json holdSeconds(std::string_view description) {
   return {{"type", "number"}, {"minimum", 0}, {"maximum", kMaxHoldSeconds}, {"description", description}};
 }
 
+json extent(std::string_view description) {
+  return {{"type", "number"}, {"exclusiveMinimum", 0}, {"maximum", kCoordinateLimit}, {"description", description}};
+}
+
+json wholeNumber(long long minimum, long long maximum, std::string_view description) {
+  return {{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
+}
+
+json withDefault(json schema, int value) {
+  schema["default"] = value;
+  return schema;
+}
+
 json maxImageSize() {
-  return {{"type", "integer"},
-          {"minimum", 16},
-          {"maximum", 16384},
-          {"description",
-           "Longest side of the picture in pixels: a larger picture is scaled down to fit (never up). "
-           "Coordinates in the answer stay in screen points."}};
+  return wholeNumber(16, 16384,
+                     "Longest side of the picture in pixels: a larger picture is scaled down to fit (never up). "
+                     "Coordinates in the answer stay in screen points.");
 }
 
 json objectSchema(json properties, std::vector<std::string> required = {}) {
@@ -149,12 +159,9 @@ std::vector<Tool> buildTable() {
        "focused or value=\"...\") and frame (x, y, width, height) with its center, all in screen points. It also "
        "answers a screenshot on which each element's number is drawn as a red badge at its top-left corner. To act "
        "on an element, click at its center. Call observe again after acting to see what changed.",
-       objectSchema({{"pid",
-                      {{"type", "integer"},
-                       {"minimum", 1},
-                       {"maximum", 2147483647},
-                       {"description", "Observe only this process instead of the frontmost application."}}},
-                     {kMaxImageSizeArgument, maxImageSize()}}),
+       objectSchema(
+           {{"pid", wholeNumber(1, 2147483647, "Observe only this process instead of the frontmost application.")},
+            {kMaxImageSizeArgument, maxImageSize()}}),
        true, Answer::Elements, observe});
   tools.push_back(
       {"screenshot", "Take a screenshot",
@@ -172,22 +179,9 @@ std::vector<Tool> buildTable() {
        "drawings, canvases or small icons. A region reaching past the screen's edge is cut at the edge.",
        objectSchema({{"x", coordinate("Left edge of the region in screen points")},
                      {"y", coordinate("Top edge of the region in screen points")},
-                     {"width",
-                      {{"type", "number"},
-                       {"exclusiveMinimum", 0},
-                       {"maximum", kCoordinateLimit},
-                       {"description", "Width of the region in screen points"}}},
-                     {"height",
-                      {{"type", "number"},
-                       {"exclusiveMinimum", 0},
-                       {"maximum", kCoordinateLimit},
-                       {"description", "Height of the region in screen points"}}},
-                     {"grid",
-                      {{"type", "integer"},
-                       {"minimum", 1},
-                       {"maximum", kMaxGrid},
-                       {"default", 3},
-                       {"description", "Number of rows and of columns of the grid"}}},
+                     {"width", extent("Width of the region in screen points")},
+                     {"height", extent("Height of the region in screen points")},
+                     {"grid", withDefault(wholeNumber(1, kMaxGrid, "Number of rows and of columns of the grid"), 3)},
                      {kMaxImageSizeArgument, maxImageSize()}},
                     {"x", "y", "width", "height"}),
        true, Answer::Region, zoom});
@@ -239,16 +233,12 @@ std::vector<Tool> buildTable() {
        "screen when x and y are left out. The pointer moves there first, so give a point over the list or page "
        "to scroll.",
        [] {
-         json schema = objectSchema({{"direction", {{"type", "string"}, {"enum", json::array({"up", "down"})}}},
-                                     {"steps",
-                                      {{"type", "integer"},
-                                       {"minimum", 0},
-                                       {"maximum", kMaxScrollSteps},
-                                       {"default", 3},
-                                       {"description", "How many steps of 3 lines"}}},
-                                     {"x", coordinate("Where to scroll: horizontal position in screen points")},
-                                     {"y", coordinate("Where to scroll: vertical position in screen points")}},
-                                    {"direction"});
+         json schema =
+             objectSchema({{"direction", {{"type", "string"}, {"enum", json::array({"up", "down"})}}},
+                           {"steps", withDefault(wholeNumber(0, kMaxScrollSteps, "How many steps of 3 lines"), 3)},
+                           {"x", coordinate("Where to scroll: horizontal position in screen points")},
+                           {"y", coordinate("Where to scroll: vertical position in screen points")}},
+                          {"direction"});
          schema["dependentRequired"] = {{"x", json::array({"y"})}, {"y", json::array({"x"})}};
          return schema;
        }(),
@@ -268,12 +258,7 @@ std::vector<Tool> buildTable() {
                        {"items", pointSchema("A point on the way")},
                        {"maxItems", kMaxPathPoints},
                        {"description", "Points to pass through between start and end"}}},
-                     {"steps",
-                      {{"type", "integer"},
-                       {"minimum", 1},
-                       {"maximum", kMaxDragSteps},
-                       {"default", 10},
-                       {"description", "Pointer moves per stretch of the way"}}},
+                     {"steps", withDefault(wholeNumber(1, kMaxDragSteps, "Pointer moves per stretch of the way"), 10)},
                      {"hold_seconds", holdSeconds("How long to hold the button at the start before moving")}},
                     {"from_x", "from_y", "to_x", "to_y"}),
        false, Answer::CommandOutput, drag});
