@@ -84,8 +84,9 @@ inline void eventSetIntegerValueField(Event& event, std::uint32_t field, std::in
   if (field == kMouseEventClickState) event.clickState = value;
 }
 
-// Delivers the event into the input stream; posting cannot fail from the caller's view.
-void eventPost(std::uint32_t tap, const Event& event);
+// Delivers the event into the input stream. False when the backend could not deliver it whole (on Linux: text
+// or a key that needs a spare keycode, when none can be had in time); the caller may report that.
+bool eventPost(std::uint32_t tap, const Event& event);
 
 // While deferred, posted events may wait in the process's own output buffer, in order, so that a caller
 // with more input already waiting sends a batch at once. Ending the deferral sends what waits; a caller

@@ -37,22 +37,22 @@ const Modifier* findModifier(std::string_view piece) {
   return nullptr;
 }
 
-// Creates a key event and posts it when it could be created; false when it could not.
+// Creates a key event and posts it. An event that cannot be created is skipped (true); false when the
+// backend could not deliver it.
 bool postKey(const platform::EventSourceData* source, std::uint16_t code, bool down,
              std::optional<std::uint64_t> flags = std::nullopt) {
   std::optional<platform::Event> event = platform::eventCreateKeyboardEvent(source, code, down);
-  if (!event) return false;
+  if (!event) return true;
   if (flags) platform::eventSetFlags(*event, *flags);
-  platform::eventPost(platform::kHIDEventTap, *event);
-  return true;
+  return platform::eventPost(platform::kHIDEventTap, *event);
 }
 
+// False when the event cannot be created or its text could not be delivered whole.
 bool postText(const platform::EventSourceData* source, bool down, std::u16string_view units) {
   std::optional<platform::Event> event = platform::eventCreateKeyboardEvent(source, 0, down);
   if (!event) return false;
   platform::eventKeyboardSetUnicodeString(*event, units);
-  platform::eventPost(platform::kHIDEventTap, *event);
-  return true;
+  return platform::eventPost(platform::kHIDEventTap, *event);
 }
 
 }  // namespace
@@ -177,18 +177,21 @@ bool pressKey(const std::string& keySpec) {
   platform::EventSource source = platform::eventSourceCreate(platform::kEventSourceStateHIDSystemState);
   if (!source) return false;
   // Events that cannot be created are skipped: a lost modifier still lets the rest of the chord through.
+  // A main key the backend could not deliver fails the press, after the modifiers are let go.
   for (std::uint16_t code : spec.modifierCodes) {
     postKey(source.get(), code, true);
     platform::sleepMicroseconds(kModifierPauseMicroseconds);
   }
-  postKey(source.get(), key->second, true, spec.flags);
-  platform::sleepMicroseconds(kKeyPressMicroseconds);
-  postKey(source.get(), key->second, false, spec.flags);
+  const bool delivered = postKey(source.get(), key->second, true, spec.flags);
+  if (delivered) {
+    platform::sleepMicroseconds(kKeyPressMicroseconds);
+    postKey(source.get(), key->second, false, spec.flags);
+  }
   for (auto code = spec.modifierCodes.rbegin(); code != spec.modifierCodes.rend(); ++code) {
     postKey(source.get(), *code, false);
     platform::sleepMicroseconds(kModifierPauseMicroseconds);
   }
-  return true;
+  return delivered;
 }
 
 bool typeText(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -24,6 +25,7 @@
 
 #include "platform/linux/client_ping.h"
 #include "platform/linux/events.h"
+#include "platform/linux/input_claims.h"
 #include "platform/linux/keymap.h"
 #include "platform/linux/x_connection.h"
 
@@ -75,8 +77,9 @@ struct Slot {
   xcb_keysym_t sym = kNoSymbol;        // what we bound it to; kNoSymbol while free
   bool held = false;                   // a key event of ours holds it down
   bool inBatch = false;                // bound for the strokes being assembled
-  bool pendingWrite = false;           // bound here but the change not yet sent
-  std::vector<std::uint8_t> emptyKey;  // its XKB symbol map as we found it, to put back
+  bool pendingWrite = false;           // bound or given back here but the change not yet sent
+  bool borrowed = false;               // the server has (or is about to get) a binding of ours on it
+  std::vector<std::uint8_t> original;  // its XKB symbol map as we found it, to put back
   Clock::time_point lastUse{};
 };
 
@@ -92,7 +95,8 @@ struct State {
   std::vector<Slot> slots;
   // Keys pressed by our events and not yet released: virtual key -> keycode pressed for it (0 for fn).
   std::map<std::uint16_t, xcb_keycode_t> down;
-  std::set<std::uint8_t> buttonsDown;  // mouse buttons pressed by our events and not yet released
+  std::set<std::uint8_t> buttonsDown;     // mouse buttons pressed by our events and not yet released
+  std::vector<xcb_keycode_t> typingHeld;  // modifiers held while a chunk of text is typed
   char16_t pendingHighSurrogate = 0;
   bool textEndedWithReturn = false;  // the last text typed ended with a carriage return
   std::array<std::int64_t, 2> pixelRest{0, 0};
@@ -106,22 +110,26 @@ struct State {
 // Held by every entry point that touches State: the signal watcher below releases input from its own thread.
 std::mutex inputMutex;
 
-enum class Buttons { keep, release };
-void releaseLocked(Buttons buttons);
+void releaseLocked();
 
 void releaseAtExit() { releaseInput(); }
 
 // A process ended by SIGTERM, SIGINT or SIGHUP (relaypost is usually stopped that way) would leave its held
 // keys and buttons down and borrowed keycodes bound: the X server does not release XTEST input when the
 // client goes. The handler only writes the signal's number to a pipe; a thread of ours reads it, releases
-// everything, buttons included (a normal end leaves buttons as the events put them), and ends the process
-// with the same signal while it still holds the posting lock, so nothing is pressed again in between.
-// Nothing is blocked, so processes started later inherit no signal mask from us. Signals the parent set
-// to be ignored stay ignored.
+// everything, and ends the process with the same signal while it still holds the posting lock, so nothing
+// is pressed again in between. Nothing is blocked, so processes started later inherit no signal mask from
+// us. Signals the parent set to be ignored stay ignored.
 int signalPipe[2] = {-1, -1};
+// Set by the handler: a posting that waits for the keymap lock stops waiting, so the watcher gets in.
+std::atomic<bool> terminationRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool stopWaiting() { return terminationRequested.load(); }
 
 void onTerminationSignal(int sig) {
   const int saved = errno;
+  terminationRequested.store(true);
   const auto byte = static_cast<unsigned char>(sig);
   [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
   errno = saved;
@@ -134,7 +142,7 @@ void waitForTerminationSignal() {
   }
   const int sig = byte;
   std::lock_guard<std::mutex> lock(inputMutex);
-  releaseLocked(Buttons::release);
+  releaseLocked();
   std::signal(sig, SIG_DFL);
   raise(sig);
   _exit(128 + sig);
@@ -158,6 +166,8 @@ void watchTerminationSignals() {
   }
 }
 
+void refreshKeymap(State& s);
+
 State& state() {
   // Never destroyed: the exit hook below uses it after static destructors may have started.
   static State& s = *[] {
@@ -169,22 +179,9 @@ State& state() {
     }
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(st->conn, &xcb_test_id);
     st->xtest = ext && ext->present;
-    if (auto map = readKeymap(st->conn)) {
-      st->keymap = std::move(*map);
-      for (xcb_keycode_t keycode : emptyKeycodes(st->keymap)) {
-        Slot slot;
-        slot.keycode = keycode;
-        st->slots.push_back(slot);
-      }
-      // With XKB a slot is bound and given back as a whole symbol map; without it, through the core
-      // mapping, one keycode at a time.
-      if (!st->slots.empty()) {
-        auto keys = readXkbKeys(st->conn, st->slots.front().keycode, st->slots.back().keycode);
-        if (keys) {
-          for (Slot& slot : st->slots) slot.emptyKey = keys->keys[slot.keycode - keys->first];
-        }
-      }
-    }
+    // Before the keymap is read, so that keycodes a killed run left bound count as spare again.
+    if (st->xtest) reclaimAbandonedInput();
+    refreshKeymap(*st);
     // Registered after the connection exists, so it runs before the connection is closed.
     std::atexit(releaseAtExit);
     if (st->xtest) watchTerminationSignals();
@@ -194,6 +191,26 @@ State& state() {
 }
 
 bool usable(const State& s) { return s.conn && s.xtest && !xcb_connection_has_error(s.conn); }
+
+// What our events hold and have borrowed, as the record on the root window names it.
+void publishState(const State& s) {
+  InputClaims claims;
+  for (const Slot& slot : s.slots) {
+    if (slot.borrowed) claims.borrowed.push_back({slot.keycode, slot.original});
+  }
+  for (const auto& [virtualKey, keycode] : s.down) {
+    if (keycode) claims.keys.push_back(keycode);
+  }
+  claims.keys.insert(claims.keys.end(), s.typingHeld.begin(), s.typingHeld.end());
+  claims.buttons.assign(s.buttonsDown.begin(), s.buttonsDown.end());
+  publishClaims(claims);
+}
+
+// Sends what was queued, the record of what we hold first.
+void flushOut(State& s) {
+  publishState(s);
+  xcb_flush(s.conn);
+}
 
 std::vector<xcb_keycode_t> slotKeycodes(const State& s) {
   std::vector<xcb_keycode_t> codes;
@@ -247,9 +264,9 @@ std::optional<xcb_keycode_t> keycodeForKeysym(const State& s, xcb_keysym_t sym) 
   return std::nullopt;
 }
 
-// Sends the pending slot bindings. With XKB: one SetMap from the lowest to the highest pending keycode,
-// the keys in between written back exactly as the server has them; one change means one refetch of the
-// keymap by each client. Without XKB: one core mapping change per run of consecutive keycodes.
+// Sends the pending slot bindings in one mapping change (see queueKeycodeChanges): one change means one
+// refetch of the keymap by each client. A keycode bound for the first time keeps the symbol map it had, to
+// be put back exactly; the record names it before the change reaches the server.
 void writePendingSlots(State& s) {
   std::vector<Slot*> pending;
   for (Slot& slot : s.slots) {
@@ -257,26 +274,26 @@ void writePendingSlots(State& s) {
   }
   if (pending.empty()) return;
   std::sort(pending.begin(), pending.end(), [](const Slot* a, const Slot* b) { return a->keycode < b->keycode; });
-  bool written = false;
-  if (!pending.front()->emptyKey.empty()) {
-    if (auto keys = readXkbKeys(s.conn, pending.front()->keycode, pending.back()->keycode)) {
-      for (const Slot* slot : pending) {
-        keys->keys[slot->keycode - keys->first] = slot->sym == kNoSymbol ? slot->emptyKey : xkbOneSymKey(slot->sym);
-      }
-      queueXkbKeys(s.conn, *keys);
-      written = true;
+  std::optional<XkbKeys> current = readXkbKeys(s.conn, pending.front()->keycode, pending.back()->keycode);
+  std::vector<KeycodeChange> changes;
+  for (Slot* slot : pending) {
+    if (slot->sym != kNoSymbol && !slot->borrowed) {
+      slot->original = current ? current->keys[slot->keycode - current->first] : std::vector<std::uint8_t>{};
+      slot->borrowed = true;
+    }
+    changes.push_back({slot->keycode, slot->sym, slot->original});
+  }
+  publishState(s);
+  queueKeycodeChanges(s.conn, s.keymap, changes, std::move(current));
+  for (Slot* slot : pending) {
+    slot->pendingWrite = false;
+    if (slot->sym == kNoSymbol) {
+      slot->borrowed = false;
+      slot->original.clear();
     }
   }
-  for (std::size_t i = 0; !written && i < pending.size();) {
-    std::size_t j = i;
-    std::vector<xcb_keysym_t> syms;
-    while (j < pending.size() && pending[j]->keycode == pending[i]->keycode + (j - i))
-      syms.push_back(pending[j++]->sym);
-    queueKeysymRun(s.conn, s.keymap, pending[i]->keycode, syms);
-    i = j;
-  }
-  for (Slot* slot : pending) slot->pendingWrite = false;
   s.unsynced = true;
+  publishState(s);
 }
 
 // Waits until clients had time to translate the last events that went through the slot: until the
@@ -296,6 +313,18 @@ void waitSettled(State& s, const Slot& slot, std::chrono::milliseconds settle) {
   auto ready = slot.lastUse + settle;
   auto now = Clock::now();
   if (now < ready) std::this_thread::sleep_for(ready - now);
+}
+
+// Gives back every borrowed keycode that no key of ours holds down, once clients had time to translate
+// what went through it. Runs under the keymap lock.
+void giveBackSlots(State& s) {
+  for (Slot& slot : s.slots) {
+    if (!slot.borrowed || slot.held || slot.sym == kNoSymbol) continue;
+    waitSettled(s, slot, kKeymapSettle);
+    slot.sym = kNoSymbol;
+    slot.pendingWrite = true;
+  }
+  writePendingSlots(s);
 }
 
 // A slot bound to the keysym: one already bound to it, a free one, or the least recently used one that is
@@ -358,7 +387,7 @@ void sendStrokes(State& s, std::vector<Stroke>& strokes) {
     if (tempShift && shiftKey) fakeKey(s, *shiftKey, false);
   }
   strokes.clear();
-  xcb_flush(s.conn);
+  flushOut(s);
   auto now = Clock::now();
   for (Slot& slot : s.slots) {
     if (slot.inBatch) slot.lastUse = now;
@@ -395,15 +424,20 @@ std::vector<char32_t> decodeChunk(State& s, std::u16string_view units) {
   return out;
 }
 
-// Re-reads the mapping before borrowing keycodes: a slot someone else has since bound is given up.
+// Re-reads the mapping; under the keymap lock before keycodes are borrowed. The spare keycodes are those
+// with no keysym now and those bound by us; one that another run has bound is not ours until it is back.
 void refreshKeymap(State& s) {
   auto map = readKeymap(s.conn);
   if (!map) return;
   s.keymap = std::move(*map);
-  std::erase_if(s.slots, [&](const Slot& slot) {
-    xcb_keysym_t now = keymapSym(s.keymap, slot.keycode, 0);
-    return slot.sym == kNoSymbol ? !keycodeEmpty(s.keymap, slot.keycode) : now != slot.sym;
-  });
+  std::erase_if(s.slots, [&](const Slot& slot) { return !slot.borrowed && !keycodeEmpty(s.keymap, slot.keycode); });
+  for (xcb_keycode_t keycode : emptyKeycodes(s.keymap)) {
+    if (std::none_of(s.slots.begin(), s.slots.end(), [&](const Slot& slot) { return slot.keycode == keycode; })) {
+      Slot slot;
+      slot.keycode = keycode;
+      s.slots.push_back(slot);
+    }
+  }
 }
 
 // The Caps_Lock key when Caps Lock is on: letters would come out in the other case, so typing turns it off
@@ -419,32 +453,47 @@ void tapKey(State& s, xcb_keycode_t keycode) {
   fakeKey(s, keycode, false);
 }
 
-void typeText(State& s, std::u16string_view units, std::uint64_t flags) {
+// Types one chunk. Each chunk is typed under the keymap lock and gives back the keycodes it borrowed before
+// the lock goes, so that no run finds another run's bindings in the keymap: its characters go through its
+// own bindings only. False when the chunk could not be typed whole: the lock was not had in time, or a
+// character needs a spare keycode and none is free.
+bool typeText(State& s, std::u16string_view units, std::uint64_t flags) {
   std::vector<char32_t> codePoints = decodeChunk(s, units);
-  if (codePoints.empty()) return;
-  refreshKeymap(s);
-  const std::optional<xcb_keycode_t> capsLock = activeCapsLock(s);
-  if (capsLock) tapKey(s, *capsLock);
-  std::vector<xcb_keycode_t> held = pressMissingModifiers(s, flags, std::nullopt);
-  bool shiftHeld = shiftDown(s) || (flags & kEventFlagMaskShift);
-  std::vector<xcb_keycode_t> skip = slotKeycodes(s);
-  std::vector<Stroke> strokes;
+  if (codePoints.empty()) return true;
   // A carriage return and the line feed after it are one line end, also when a chunk ends between them.
   const bool followsReturn = s.textEndedWithReturn;
   s.textEndedWithReturn = codePoints.back() == U'\r';
+  std::vector<xcb_keysym_t> syms;
   for (std::size_t i = 0; i < codePoints.size(); ++i) {
     if (i == 0 && followsReturn && codePoints[i] == U'\n') continue;
     if (codePoints[i] == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n') continue;
-    xcb_keysym_t sym = codePointKeysym(codePoints[i]);
-    if (sym == kNoSymbol) continue;
+    if (xcb_keysym_t sym = codePointKeysym(codePoints[i]); sym != kNoSymbol) syms.push_back(sym);
+  }
+  if (syms.empty()) return true;
+  KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, stopWaiting);
+  if (!lock) return false;
+  refreshKeymap(s);
+  const bool shiftHeld = shiftDown(s) || (flags & kEventFlagMaskShift);
+  const std::vector<xcb_keycode_t> skip = slotKeycodes(s);
+  // The key that types the keysym in the keymap: column 0 (not while Shift is held), else column 1 with Shift.
+  auto inKeymap = [&](xcb_keysym_t sym) -> std::optional<Stroke> {
     if (!shiftHeld) {
-      if (auto code = findInColumn(s.keymap, sym, 0, skip)) {
-        strokes.push_back({*code, false});
-        continue;
-      }
+      if (auto code = findInColumn(s.keymap, sym, 0, skip)) return Stroke{*code, false};
     }
-    if (auto code = findInColumn(s.keymap, sym, 1, skip)) {
-      strokes.push_back({*code, true});
+    if (auto code = findInColumn(s.keymap, sym, 1, skip)) return Stroke{*code, true};
+    return std::nullopt;
+  };
+  if (s.slots.empty() && !std::all_of(syms.begin(), syms.end(), [&](xcb_keysym_t sym) { return inKeymap(sym); })) {
+    return false;  // no spare keycode at all: some characters cannot be typed
+  }
+  const std::optional<xcb_keycode_t> capsLock = activeCapsLock(s);
+  if (capsLock) tapKey(s, *capsLock);
+  s.typingHeld = pressMissingModifiers(s, flags, std::nullopt);
+  std::vector<Stroke> strokes;
+  bool whole = true;
+  for (xcb_keysym_t sym : syms) {
+    if (auto stroke = inKeymap(sym)) {
+      strokes.push_back(*stroke);
       continue;
     }
     Slot* slot = bindSlot(s, sym);
@@ -452,26 +501,71 @@ void typeText(State& s, std::u16string_view units, std::uint64_t flags) {
       sendStrokes(s, strokes);
       slot = bindSlot(s, sym);
     }
-    if (!slot) continue;  // no spare keycode at all: the character cannot be typed
+    if (!slot) {  // every spare keycode is held down by a key of ours
+      whole = false;
+      break;
+    }
     slot->inBatch = true;
     strokes.push_back({slot->keycode, false});
   }
   sendStrokes(s, strokes);
-  releaseModifiers(s, held);
-  if (capsLock) {
-    tapKey(s, *capsLock);
-    xcb_flush(s.conn);
-  }
+  releaseModifiers(s, s.typingHeld);
+  s.typingHeld.clear();
+  if (capsLock) tapKey(s, *capsLock);
+  giveBackSlots(s);
+  flushOut(s);
+  return whole;
 }
 
-void postKey(State& s, const Event& event) {
+// True when Control and Alt are both down as a key arrives: held by our events, asked for by its flags, or
+// down on the server through another process or a real keyboard.
+bool controlAndAltDown(State& s, std::uint64_t flags) {
+  auto ours = [&](std::uint64_t mask, std::uint16_t left, std::uint16_t right) {
+    return (flags & mask) || s.down.count(left) || s.down.count(right);
+  };
+  const bool control = ours(kEventFlagMaskControl, 59, 62);
+  const bool alt = ours(kEventFlagMaskAlternate, 58, 61);
+  if (control && alt) return true;
+  auto pointer = reply(xcb_query_pointer_reply(s.conn, xcb_query_pointer(s.conn, root()), nullptr));
+  if (!pointer) return false;
+  return (control || (pointer->mask & XCB_MOD_MASK_CONTROL)) && (alt || (pointer->mask & XCB_MOD_MASK_1));
+}
+
+// A spare keycode bound to the keysym, held by a key from its key-down to its key-up; nothing when the
+// keymap lock or a spare keycode cannot be had.
+std::optional<xcb_keycode_t> borrowForKey(State& s, xcb_keysym_t sym) {
+  KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, stopWaiting);
+  if (!lock) return std::nullopt;
+  refreshKeymap(s);
+  Slot* slot = bindSlot(s, sym);
+  if (!slot) return std::nullopt;
+  writePendingSlots(s);
+  slot->held = true;
+  return slot->keycode;
+}
+
+// After the key-up of a key held through a spare keycode, the keycode goes back at once; when the lock
+// cannot be had, with the next chunk of text or at exit.
+void giveBackAfterKeyUp(State& s, xcb_keycode_t keycode) {
+  bool freed = false;
+  for (Slot& slot : s.slots) {
+    if (slot.held && slot.keycode == keycode) {
+      slot.held = false;
+      slot.lastUse = Clock::now();
+      freed = true;
+    }
+  }
+  if (!freed) return;
+  if (KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, stopWaiting)) giveBackSlots(s);
+}
+
+bool postKey(State& s, const Event& event) {
   std::uint64_t flags = event.flags.value_or(0);
   std::uint16_t virtualKey = event.keyCode;
   std::optional<std::size_t> own = modifierIndex(virtualKey);
   if (event.text) {
     // The characters replace the key; the key-up that carries them types nothing.
-    if (event.keyDown) typeText(s, *event.text, flags);
-    return;
+    return !event.keyDown || typeText(s, *event.text, flags);
   }
   s.textEndedWithReturn = false;
   if (virtualKey == 63) {
@@ -481,23 +575,26 @@ void postKey(State& s, const Event& event) {
       s.down[virtualKey] = 0;
     else
       s.down.erase(virtualKey);
-    return;
+    return true;
   }
   xcb_keycode_t keycode = 0;
   if (auto it = s.down.find(virtualKey); it != s.down.end()) {
     keycode = it->second;
   } else if (xcb_keysym_t sym = virtualKeyKeysym(virtualKey); sym != kNoSymbol) {
-    if (auto code = keycodeForKeysym(s, sym)) {
+    std::optional<xcb_keycode_t> code = keycodeForKeysym(s, sym);
+    // The server keeps Ctrl+Alt+F1 and the like for itself (virtual terminals, video modes) through the
+    // levels of the key's own keycode: such a combination goes through a spare keycode with the plain
+    // keysym alone, which no action is bound to.
+    if (code && event.keyDown && keycodeHasServerAction(s.keymap, *code) && controlAndAltDown(s, flags)) code.reset();
+    if (code) {
       keycode = *code;
     } else if (event.keyDown) {
-      if (Slot* slot = bindSlot(s, sym)) {
-        writePendingSlots(s);
-        slot->held = true;
-        keycode = slot->keycode;
-      }
+      std::optional<xcb_keycode_t> borrowed = borrowForKey(s, sym);
+      if (!borrowed) return false;
+      keycode = *borrowed;
     }
   } else {
-    return;  // not a key this keyboard has
+    return true;  // not a key this keyboard has
   }
   if (event.keyDown) {
     s.down[virtualKey] = keycode;  // a modifier counts as held for its own flags
@@ -509,13 +606,9 @@ void postKey(State& s, const Event& event) {
     std::vector<xcb_keycode_t> temp = pressMissingModifiers(s, flags, own);
     fakeKey(s, keycode, false);
     releaseModifiers(s, temp);
-    for (Slot& slot : s.slots) {
-      if (slot.held && slot.keycode == keycode) {
-        slot.held = false;
-        slot.lastUse = Clock::now();
-      }
-    }
+    giveBackAfterKeyUp(s, keycode);
   }
+  return true;
 }
 
 void postMouse(State& s, const Event& event) {
@@ -568,25 +661,19 @@ void postScroll(State& s, const Event& event) {
   releaseModifiers(s, temp);
 }
 
-void releaseLocked(Buttons buttons) {
+// Lets go of every key and button our events hold and gives back the borrowed keycodes. Without the keymap
+// lock the keycodes stay bound, named by our record, and the next run of any of our programs puts them back.
+void releaseLocked() {
   State& s = state();
   if (!usable(s)) return;
   for (auto it = s.down.rbegin(); it != s.down.rend(); ++it) fakeKey(s, it->second, false);
   s.down.clear();
-  if (buttons == Buttons::release) {
-    for (std::uint8_t button : std::set<std::uint8_t>(s.buttonsDown)) fakeButton(s, button, false);
+  for (std::uint8_t button : std::set<std::uint8_t>(s.buttonsDown)) fakeButton(s, button, false);
+  for (Slot& slot : s.slots) slot.held = false;
+  if (std::any_of(s.slots.begin(), s.slots.end(), [](const Slot& slot) { return slot.borrowed; })) {
+    if (KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait)) giveBackSlots(s);
   }
-  bool bound = false;
-  for (Slot& slot : s.slots) {
-    slot.held = false;
-    if (slot.sym == kNoSymbol) continue;
-    waitSettled(s, slot, kKeymapSettle);
-    slot.sym = kNoSymbol;
-    slot.pendingWrite = true;
-    bound = true;
-  }
-  if (bound) writePendingSlots(s);
-  xcb_flush(s.conn);
+  flushOut(s);
   syncServer(s);
 }
 
@@ -594,7 +681,7 @@ void releaseLocked(Buttons buttons) {
 
 void releaseInput() {
   std::lock_guard<std::mutex> lock(inputMutex);
-  releaseLocked(Buttons::keep);
+  releaseLocked();
 }
 
 }  // namespace platform::x11
@@ -637,29 +724,31 @@ std::optional<Event> eventCreateScrollWheelEvent2(const EventSourceData*, std::u
   return event;
 }
 
-void eventPost(std::uint32_t, const Event& event) {
+bool eventPost(std::uint32_t, const Event& event) {
   x11::State& s = x11::state();
   std::lock_guard<std::mutex> lock(x11::inputMutex);
-  if (!x11::usable(s)) return;
+  if (!x11::usable(s)) return false;
+  bool posted = true;
   switch (event.kind) {
     case EventKind::mouse:
       x11::postMouse(s, event);
       break;
     case EventKind::keyboard:
-      x11::postKey(s, event);
+      posted = x11::postKey(s, event);
       break;
     case EventKind::scrollWheel:
       x11::postScroll(s, event);
       break;
   }
-  if (!s.deliveryDeferred) xcb_flush(s.conn);
+  if (!s.deliveryDeferred) x11::flushOut(s);
+  return posted;
 }
 
 void eventSetDeliveryDeferred(bool deferred) {
   x11::State& s = x11::state();
   std::lock_guard<std::mutex> lock(x11::inputMutex);
   s.deliveryDeferred = deferred;
-  if (!deferred && s.conn) xcb_flush(s.conn);
+  if (!deferred && s.conn) x11::flushOut(s);
 }
 
 }  // namespace platform

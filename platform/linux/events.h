@@ -18,9 +18,9 @@ inline constexpr std::chrono::milliseconds kPingTimeout{1000};
 // Wheel clicks per pixel-unit scroll distance: one click per this many pixels, remainder kept per axis.
 inline constexpr int kPixelsPerWheelClick = 50;
 
-// Releases every key our events pressed and still hold (modifiers included) and gives back every keycode
-// borrowed for characters missing from the keymap, restoring the mapping exactly. Registered to run at
-// exit, so no command leaves a modifier held; safe to call at any time.
+// Releases every key and button our events pressed and still hold (modifiers included) and gives back every
+// keycode borrowed for characters missing from the keymap, restoring the mapping exactly. Registered to run
+// at exit, so no program leaves a key or button held; safe to call at any time.
 void releaseInput();
 
 }  // namespace platform::x11

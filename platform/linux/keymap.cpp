@@ -146,6 +146,16 @@ std::vector<xcb_keycode_t> emptyKeycodes(const Keymap& map) {
   return result;
 }
 
+bool keycodeHasServerAction(const Keymap& map, xcb_keycode_t keycode) {
+  for (int column = 0; column < map.perKeycode; ++column) {
+    const xcb_keysym_t sym = keymapSym(map, keycode, column);
+    if (sym >= 0x1008fe01 && sym <= 0x1008fe0c) return true;  // XF86Switch_VT_1 .. 12
+    if (sym >= 0x1008fe20 && sym <= 0x1008fe25) return true;  // XF86Ungrab, ClearGrab, Next/Prev_VMode, Log*
+    if (sym == 0xfed5) return true;                           // Terminate_Server
+  }
+  return false;
+}
+
 void queueKeysymRun(xcb_connection_t* conn, const Keymap& map, xcb_keycode_t first,
                     const std::vector<xcb_keysym_t>& syms) {
   if (!conn || syms.empty() || map.perKeycode == 0) return;
@@ -173,7 +183,7 @@ std::optional<XkbKeys> readXkbKeys(xcb_connection_t* conn, xcb_keycode_t first, 
   if (!xkbAvailable(conn) || last < first) return std::nullopt;
   auto count = static_cast<std::uint8_t>(last - first + 1);
   auto r = reply(xcb_xkb_get_map_reply(conn,
-                                       xcb_xkb_get_map(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
+                                       xcb_xkb_get_map(conn, XCB_XKB_ID_USE_CORE_KBD, 0, XCB_XKB_MAP_PART_KEY_SYMS, 0,
                                                        0, first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
                                        nullptr));
   if (!r || !(r->present & XCB_XKB_MAP_PART_KEY_SYMS) || r->firstKeySym != first || r->nKeySyms != count) {
@@ -221,6 +231,31 @@ void queueXkbKeys(xcb_connection_t* conn, const XkbKeys& keys) {
   xcb_xkb_set_map(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, keys.minKeycode, keys.maxKeycode, 0, 0,
                   keys.first, static_cast<std::uint8_t>(keys.keys.size()), static_cast<std::uint16_t>(totalSyms), 0, 0,
                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, values.data());
+}
+
+void queueKeycodeChanges(xcb_connection_t* conn, const Keymap& map, const std::vector<KeycodeChange>& changes,
+                         std::optional<XkbKeys> current) {
+  if (changes.empty()) return;
+  const bool covered = current && current->first == changes.front().keycode &&
+                       current->first + current->keys.size() == changes.back().keycode + 1u;
+  const bool originalsKnown = std::all_of(changes.begin(), changes.end(), [](const KeycodeChange& change) {
+    return change.sym != kNoSymbol || !change.original.empty();
+  });
+  if (covered && originalsKnown) {
+    for (const KeycodeChange& change : changes) {
+      current->keys[change.keycode - current->first] =
+          change.sym == kNoSymbol ? change.original : xkbOneSymKey(change.sym);
+    }
+    queueXkbKeys(conn, *current);
+    return;
+  }
+  for (std::size_t i = 0; i < changes.size();) {
+    std::size_t j = i;
+    std::vector<xcb_keysym_t> syms;
+    while (j < changes.size() && changes[j].keycode == changes[i].keycode + (j - i)) syms.push_back(changes[j++].sym);
+    queueKeysymRun(conn, map, changes[i].keycode, syms);
+    i = j;
+  }
 }
 
 }  // namespace platform::x11

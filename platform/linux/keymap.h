@@ -41,6 +41,11 @@ std::optional<xcb_keycode_t> findInColumn(const Keymap& map, xcb_keysym_t sym, i
 // Keycodes that carry no keysym at all, from 9 up (8 is left alone: some clients ignore it).
 std::vector<xcb_keycode_t> emptyKeycodes(const Keymap& map);
 
+// True when one of the keycode's levels names an action the X server takes for itself instead of delivering
+// the key (switching virtual terminal or video mode, breaking grabs, logging, ending the server): the
+// layouts put them on Ctrl+Alt with F1-F12, the keypad operators and BackSpace.
+bool keycodeHasServerAction(const Keymap& map, xcb_keycode_t keycode);
+
 // Queues one mapping change for the run of keycodes starting at `first`: each keycode gets its keysym in
 // the first two columns (so that Shift does not change what it types) and NoSymbol elsewhere;
 // kNoSymbol empties the keycode.
@@ -69,5 +74,20 @@ std::vector<std::uint8_t> xkbOneSymKey(xcb_keysym_t sym);
 // Queues one SetMap of the keys' symbol maps for the core keyboard (the server applies it to the
 // keyboards attached to it, the XTEST one included).
 void queueXkbKeys(xcb_connection_t* conn, const XkbKeys& keys);
+
+// One keycode's new content: bound to `sym` as a one-level key, or, with kNoSymbol, given back: to
+// `original` (its XKB symbol map as found) or, when that is empty, to no keysym at all.
+struct KeycodeChange {
+  xcb_keycode_t keycode = 0;
+  xcb_keysym_t sym = kNoSymbol;
+  std::vector<std::uint8_t> original;
+};
+
+// Queues the changes (sorted by keycode) as one mapping change where it can: with `current`, the XKB symbol
+// maps of the range they span as read just before, one SetMap over that range with the keys in between
+// written back byte for byte; otherwise (no XKB, or a keycode to give back without its XKB map) one core
+// change per run of consecutive keycodes. Each change makes every client reload its keymap.
+void queueKeycodeChanges(xcb_connection_t* conn, const Keymap& map, const std::vector<KeycodeChange>& changes,
+                         std::optional<XkbKeys> current);
 
 }  // namespace platform::x11

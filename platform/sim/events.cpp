@@ -59,7 +59,8 @@ nlohmann::ordered_json optionalNumber(const std::optional<std::int64_t>& value) 
 // The journal records events as they are posted; there is no buffer to hold back.
 void eventSetDeliveryDeferred(bool) {}
 
-void eventPost(std::uint32_t, const Event& event) {
+bool eventPost(std::uint32_t, const Event& event) {
+  if (sim::fails("eventPost")) return false;
   nlohmann::ordered_json flags = event.flags ? nlohmann::ordered_json(*event.flags) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json line;
   switch (event.kind) {
@@ -95,6 +96,7 @@ void eventPost(std::uint32_t, const Event& event) {
       break;
   }
   sim::writeJournal(line);
+  return true;
 }
 
 }  // namespace platform

@@ -27,7 +27,7 @@ using nlohmann::json;
 const std::set<std::string, std::less<>> faultNames{"eventSource", "mouseEvent",     "keyboardEvent", "scrollEvent",
                                                     "capture",     "bitmapContext",  "pngWriter",     "pngFinalize",
                                                     "canvas",      "drawingContext", "pngEncode",     "fileRead",
-                                                    "fileWrite",   "launch",         "audioSet"};
+                                                    "fileWrite",   "launch",         "audioSet",      "eventPost"};
 
 // Deeper element trees than this are refused rather than risking the stack.
 constexpr int kMaxDepth = 400;

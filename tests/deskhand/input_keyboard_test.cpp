@@ -96,6 +96,12 @@ TEST(InputKey, CreationFailures) {
        {keyDown(55), sleepUs(2000), sleepUs(20000), sleepUs(2000)},
        {},
        ""},
+      // A main key the backend cannot deliver fails the press; the modifiers are still let go.
+      {"cmd+a",
+       {{"failAfter", {{"eventPost", 1}}}},
+       {keyDown(55), sleepUs(2000), sleepUs(2000)},
+       "Failed to simulate key press 'cmd+a'",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec + " " + c.world.dump());
@@ -164,6 +170,8 @@ TEST(InputType, Failures) {
        {{"failAfter", {{"keyboardEvent", 5}}}},
        chunk(std::string(20, 'q')) + chunk(std::string(20, 'q')) + Journal{"key 0 down text=q"},
        failed},
+      // A chunk the backend cannot deliver whole ends typing; the chunks before it stay typed.
+      {text41, {{"failAfter", {{"eventPost", 2}}}}, chunk(std::string(20, 'q')), failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " " + c.world.dump());

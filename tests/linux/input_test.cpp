@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,115 @@ TEST(DeskhandType, CapsLockDoesNotChangeTheText) {
   EXPECT_NE(recorder::pointerMask() & kLockMask, 0) << "Caps Lock was left off";
   capsLock();
   EXPECT_EQ(recorder::pointerMask() & kLockMask, 0);
+}
+
+// Characters missing from the keymap are bound for their chunk in one mapping change and given back in one:
+// every change makes each X client reload its keymap.
+TEST(DeskhandType, OneKeymapChangeBindsAChunkAndOneGivesItBack) {
+  const struct {
+    std::string text;
+    std::size_t changes;
+  } cases[] = {
+      {"\u00e9\u65e5\u00f1", 2},
+      // Two chunks of 20 UTF-16 units, each with characters outside the keymap.
+      {"\u00e9\u65e5\u00f1" + std::string(17, 'x') + "\u00fc\u4e2d", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    recorder::Recorder rec;
+    ASSERT_TRUE(recorder::start(rec));
+    const auto before = recorder::coreKeymap();
+    // The first key of a run may make the server switch the core keyboard to the XTEST one, which clients
+    // also hear of as a mapping change: that happens before the count starts.
+    EXPECT_EQ(runProgram("deskhand", {"key", "escape"}).status, 0);
+    recorder::collectUntil(rec, [](const auto& ev) { return !recorder::ofTypes(ev, {"KeyRelease"}).empty(); });
+    while (recorder::pump(rec, 300)) {
+    }
+    rec.events.clear();
+    auto result = runProgram("deskhand", {"type", c.text});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    auto keyboardChanges = [](const std::vector<json>& events) {
+      std::size_t n = 0;
+      for (const auto& e : recorder::ofTypes(events, {"MappingNotify"})) n += e["request"] == 1;
+      return n;
+    };
+    recorder::collectUntil(rec, [&](const auto& ev) { return keyboardChanges(ev) >= c.changes; });
+    while (recorder::pump(rec, 300)) {
+    }
+    EXPECT_EQ(keyboardChanges(rec.events), c.changes);
+    recorder::expectLeftAsFound(before);
+  }
+}
+
+// The X server keeps Ctrl+Alt with F1-F12 and the keypad operators for itself (switching virtual terminal or
+// video mode) when they come through the keycodes whose upper levels name those actions. The combinations
+// must reach the focused client instead, press and release.
+TEST(ServerCombinations, CtrlAltFunctionAndKeypadKeysReachTheApp) {
+  auto relaypost = [](const std::string& lines) { return runProgram("relaypost", {}, {}, lines); };
+  const std::string ctrlAlt = ",\"modifiers\":{\"ctrl\":true,\"alt\":true}";
+  const struct {
+    std::string name;
+    std::function<testing_support::ProgramResult()> run;
+    int keysym;
+  } cases[] = {
+      {"key ctrl+alt+f8",
+       [] {
+         return runProgram("deskhand", {"key", "ctrl+alt+f8"});
+       },
+       0xffc5},
+      {"key ctrl+alt+f1",
+       [] {
+         return runProgram("deskhand", {"key", "ctrl+alt+f1"});
+       },
+       0xffbe},
+      {"relaypost NumpadAdd",
+       [&] {
+         return relaypost("{\"type\":\"keydown\",\"key\":\"+\",\"code\":\"NumpadAdd\"" + ctrlAlt + "}\n" +
+                          "{\"type\":\"keyup\",\"key\":\"+\",\"code\":\"NumpadAdd\"" + ctrlAlt + "}\n");
+       },
+       0xffab},
+      {"relaypost NumpadSubtract",
+       [&] {
+         return relaypost("{\"type\":\"keydown\",\"key\":\"-\",\"code\":\"NumpadSubtract\"" + ctrlAlt + "}\n" +
+                          "{\"type\":\"keyup\",\"key\":\"-\",\"code\":\"NumpadSubtract\"" + ctrlAlt + "}\n");
+       },
+       0xffad},
+      // Control and Alt held as keys of their own rather than as flags.
+      {"relaypost F12 under held Control and Alt",
+       [&] {
+         return relaypost(
+             "{\"type\":\"keydown\",\"key\":\"Control\",\"code\":\"ControlLeft\"}\n"
+             "{\"type\":\"keydown\",\"key\":\"Alt\",\"code\":\"AltLeft\"}\n"
+             "{\"type\":\"keydown\",\"key\":\"F12\",\"code\":\"F12\"}\n"
+             "{\"type\":\"keyup\",\"key\":\"F12\",\"code\":\"F12\"}\n"
+             "{\"type\":\"keyup\",\"key\":\"Alt\",\"code\":\"AltLeft\"}\n"
+             "{\"type\":\"keyup\",\"key\":\"Control\",\"code\":\"ControlLeft\"}\n");
+       },
+       0xffc9},
+  };
+  constexpr int kMod1Mask = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder::Recorder rec;
+    ASSERT_TRUE(recorder::start(rec));
+    const auto before = recorder::coreKeymap();
+    auto result = c.run();
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    recorder::collectUntil(rec, [&](const auto& ev) {
+      for (const auto& e : recorder::ofTypes(ev, {"KeyRelease"})) {
+        if (e["keysym"] == kKeysymControlL) return true;  // the last release of every case
+      }
+      return false;
+    });
+    std::vector<std::string> seen;
+    for (const auto& e : recorder::ofTypes(rec.events, {"KeyPress", "KeyRelease"})) {
+      if (e["keysym"] != c.keysym) continue;
+      seen.push_back(e["type"]);
+      EXPECT_EQ(e["state"].get<int>() & (kControlMask | kMod1Mask), kControlMask | kMod1Mask);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"KeyPress", "KeyRelease"}));
+    recorder::expectLeftAsFound(before);
+  }
 }
 
 TEST(DeskhandKey, UnknownKeyPostsNothing) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -159,6 +160,14 @@ inline std::vector<xcb_keysym_t> coreKeymap() {
   }
   xcb_disconnect(c);
   return syms;
+}
+
+// What every input test case must leave behind: no key or button held by any device, and the core keyboard
+// mapping as it was before the case.
+inline void expectLeftAsFound(const std::vector<xcb_keysym_t>& keymapBefore) {
+  EXPECT_EQ(keysDown(), std::vector<int>{}) << "a key is still down";
+  EXPECT_EQ(pointerMask() & 0x1fff, 0) << "a modifier or button is still down";
+  EXPECT_EQ(coreKeymap(), keymapBefore) << "the keyboard mapping was not restored";
 }
 
 }  // namespace recorder

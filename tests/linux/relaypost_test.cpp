@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,30 @@ TEST(Relaypost, KeysCarryTheirModifiersAndNoneStaysHeld) {
   EXPECT_EQ(recorder::keysDown(), std::vector<int>{});
   EXPECT_EQ(recorder::pointerMask() & 0xff, 0);
   EXPECT_EQ(recorder::coreKeymap(), before);
+}
+
+// An ended stream leaves nothing pressed: buttons, keys and keys typed through a borrowed keycode that are
+// still down when the input ends are let go before the process ends, as a stopping signal does.
+TEST(Relaypost, EndOfInputLetsGoOfEverything) {
+  recorder::Recorder rec;
+  ASSERT_TRUE(recorder::start(rec));
+  const auto before = recorder::coreKeymap();
+  const std::string input =
+      "{\"type\":\"mousedown\",\"x\":260,\"y\":270,\"button\":\"left\"}\n"
+      "{\"type\":\"mousedown\",\"x\":260,\"y\":270,\"button\":\"right\"}\n"
+      "{\"type\":\"keydown\",\"key\":\"Control\",\"code\":\"ControlLeft\"}\n"
+      "{\"type\":\"keydown\",\"key\":\"F13\",\"code\":\"F13\"}\n";
+  auto result = runProgram("relaypost", {}, {}, input);
+  EXPECT_EQ(result.status, 0);
+  recorder::collectUntil(rec, [](const auto& ev) {
+    return recorder::ofTypes(ev, {"ButtonRelease"}).size() >= 2 && recorder::ofTypes(ev, {"KeyRelease"}).size() >= 2;
+  });
+  std::vector<int> released;
+  for (const auto& e : recorder::ofTypes(rec.events, {"ButtonRelease"})) released.push_back(e["button"]);
+  std::sort(released.begin(), released.end());
+  EXPECT_EQ(released, (std::vector<int>{1, 3}));
+  EXPECT_EQ(recorder::ofTypes(rec.events, {"KeyRelease"}).size(), 2u);
+  recorder::expectLeftAsFound(before);
 }
 
 TEST(Relaypost, BadLinesAreDroppedAndTheNextOnesWork) {

@@ -1,6 +1,7 @@
 // A recording X client for the input tests. It opens a window that does not move under a window manager
 // (override-redirect), maps it, raises and focuses it, prints "ready", then writes one JSON line per
-// button, motion and key event it receives, flushing each, until it is killed or the given time is up.
+// button, motion, key and keyboard-mapping event it receives, flushing each, until it is killed or the given time is
+// up.
 //
 // Usage: xrecorder [--geometry WxH+X+Y] [--seconds N]   (default: the whole screen, no time limit)
 #include <poll.h>
@@ -135,9 +136,14 @@ int main(int argc, char** argv) {
       case XCB_FOCUS_OUT:
         emit("{\"type\":\"FocusOut\"}");
         break;
-      case XCB_MAPPING_NOTIFY:
-        keymap = readKeymap(c);
+      case XCB_MAPPING_NOTIFY: {
+        // Every keymap change makes each client reload its map: the tests count them.
+        auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(ev);
+        if (m->request == XCB_MAPPING_KEYBOARD) keymap = readKeymap(c);
+        emit("{\"type\":\"MappingNotify\",\"request\":" + num(m->request) + ",\"first\":" + num(m->first_keycode) +
+             ",\"count\":" + num(m->count) + "}");
         break;
+      }
       case XCB_BUTTON_PRESS:
       case XCB_BUTTON_RELEASE: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(ev);
