@@ -96,8 +96,4 @@ std::string actionName(std::string_view atspiAction) {
   return std::string(atspiAction);
 }
 
-bool isWindowRole(AtspiRole role) {
-  return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
-}
-
 }  // namespace platform::atspi

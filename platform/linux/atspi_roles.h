@@ -23,7 +23,5 @@ bool roleNeedsParent(AtspiRole role);
 std::string roleName(const RoleFacts& facts);
 // "click", "press", "activate", "toggle", "jump" and "open" are the one press action; others pass through.
 std::string actionName(std::string_view atspiAction);
-// Frames, windows and dialogs: what an application lists as its windows.
-bool isWindowRole(AtspiRole role);
 
 }  // namespace platform::atspi

@@ -90,13 +90,6 @@ TEST(AtspiRoles, OnlyMenusAskForTheirParent) {
     EXPECT_FALSE(platform::atspi::roleNeedsParent(role)) << role;
 }
 
-TEST(AtspiRoles, WindowRolesAreFramesWindowsAndDialogs) {
-  for (AtspiRole role : {ATSPI_ROLE_FRAME, ATSPI_ROLE_WINDOW, ATSPI_ROLE_DIALOG})
-    EXPECT_TRUE(platform::atspi::isWindowRole(role)) << role;
-  for (AtspiRole role : {ATSPI_ROLE_APPLICATION, ATSPI_ROLE_PANEL, ATSPI_ROLE_TOOL_TIP})
-    EXPECT_FALSE(platform::atspi::isWindowRole(role)) << role;
-}
-
 TEST(AtspiRoles, PressLikeActionsReadAsPress) {
   struct ActionCase {
     const char* atspi;
