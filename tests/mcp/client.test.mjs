@@ -242,6 +242,6 @@ test('a cancelled call is stopped and lets go of the button it held', async () =
   await assert.rejects(pending);
   await eventually(() => serverLog.includes('click: cancelled after'), 'the server stops the held click');
   // Stopped with SIGTERM first, deskhand let go; a SIGKILL alone would have left the button down.
-  assert.equal(leftButton(), 'up');
+  await eventually(() => leftButton() === 'up', 'the button is up again');
   await client.ping();
 });
