@@ -104,26 +104,27 @@ std::optional<IndexRange> findVisibleRange(std::int64_t count, double visibleSta
     }
     last = lo;
   }
-  while (!failed && first > 0) {
-    std::vector<std::int64_t> before;
-    for (std::int64_t i = first - 1; i >= 0 && i >= first - lookahead(); --i) before.push_back(i);
-    probeAll(before);
-    std::int64_t further = -1;
-    for (std::int64_t i : before)
-      if (known[i]) further = i;  // the furthest back
-    if (further < 0) break;
-    first = further;
-  }
-  while (!failed && last < count - 1) {
-    std::vector<std::int64_t> after;
-    for (std::int64_t i = last + 1; i < count && i <= last + lookahead(); ++i) after.push_back(i);
-    probeAll(after);
-    std::int64_t further = -1;
-    for (std::int64_t i : after)
-      if (known[i]) further = i;  // the furthest on
-    if (further < 0) break;
-    last = further;
-  }
+  // Moves an edge outwards (step -1 or +1) while the batch beyond it holds a child on screen; the
+  // batches grow with the run.
+  auto extend = [&](std::int64_t& edge, std::int64_t step) {
+    while (!failed) {
+      std::vector<std::int64_t> beyond;
+      for (std::int64_t k = 1; k <= lookahead(); ++k) {
+        const std::int64_t i = edge + step * k;
+        if (i < 0 || i >= count) break;
+        beyond.push_back(i);
+      }
+      if (beyond.empty()) break;
+      probeAll(beyond);
+      std::int64_t further = -1;
+      for (std::int64_t i : beyond)
+        if (known[i]) further = i;  // the furthest out
+      if (further < 0) break;
+      edge = further;
+    }
+  };
+  extend(first, -1);
+  extend(last, +1);
   return IndexRange{first, last};
 }
 

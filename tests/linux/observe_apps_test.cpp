@@ -322,6 +322,22 @@ bool fileHolds(const fs::path& path, const std::string& text) {
   return s.str().find(text) != std::string::npos;
 }
 
+// In an open save dialog: finds its file name field in what observe lists, types the target's path
+// there and confirms, then expects the file to hold the text typed into the document.
+void saveThroughDialog(pid_t pid, const std::function<bool(const json&)>& nameField, const fs::path& target,
+                       const std::string& text) {
+  auto name = observeUntil(pid, nameField);
+  ASSERT_TRUE(name) << "the save dialog's name field is not listed";
+  clickOn(*name);
+  run({"key", "ctrl+a"});
+  run({"type", target.string()});
+  run({"key", "return"});
+  // A typed path can open the chooser's completion list, which takes the first Return.
+  if (!eventually([&] { return fs::exists(target); }, 20)) run({"key", "return"});
+  EXPECT_TRUE(eventually([&] { return fileHolds(target, text); }, 100))
+      << (fs::exists(target) ? "saved without the typed text" : "nothing saved");
+}
+
 TEST(ObserveApps, Gtk4CalculatorFromTheFirstCallAndItsButtonsPressByNumber) {
   pid_t pid = startApp({"gnome-calculator"});
   ASSERT_GT(pid, 0);
@@ -362,18 +378,12 @@ TEST(ObserveApps, Gtk3DecoratedWindowAtTheTruePositionSavesThroughItsDialog) {
   clickOn(*saveAs);
   // GTK 3 gives the file name field no name of its own (its label is a separate widget); the
   // dialog focuses it.
-  auto name = observeUntil(pid, [](const json& e) {
-    return e["role"] == "AXTextField" && e["state"].get<std::string>().rfind("focused", 0) == 0;
-  });
-  ASSERT_TRUE(name) << "the save dialog's name field is not listed";
-  clickOn(*name);
-  run({"key", "ctrl+a"});
-  run({"type", target.string()});
-  run({"key", "return"});
-  // A typed path can open the chooser's completion list, which takes the first Return.
-  if (!eventually([&] { return fs::exists(target); }, 20)) run({"key", "return"});
-  EXPECT_TRUE(eventually([&] { return fileHolds(target, "saved by number"); }, 100))
-      << (fs::exists(target) ? "saved without the typed text" : "nothing saved");
+  saveThroughDialog(
+      pid,
+      [](const json& e) {
+        return e["role"] == "AXTextField" && e["state"].get<std::string>().rfind("focused", 0) == 0;
+      },
+      target, "saved by number");
 }
 
 TEST(ObserveApps, Gtk3HeaderBarShowsItsWindowButtonsAndTogglesByNumber) {
@@ -410,13 +420,8 @@ TEST(ObserveApps, Gtk4SaveDialogIsListedAndSavesAFile) {
   clickOn(*text);
   run({"type", "typed into GTK 4"});
   run({"key", "ctrl+s"});
-  auto name = observeUntil(pid, [](const json& e) { return titled(e, "AXTextField", "Name"); });
-  ASSERT_TRUE(name) << "the Save As dialog's name field is not listed";
-  clickOn(*name);
-  run({"key", "ctrl+a"});
-  run({"type", target.string()});
-  run({"key", "return"});
-  EXPECT_TRUE(eventually([&] { return fileHolds(target, "typed into GTK 4"); }, 100));
+  saveThroughDialog(
+      pid, [](const json& e) { return titled(e, "AXTextField", "Name"); }, target, "typed into GTK 4");
 }
 
 TEST(ObserveApps, Qt5WindowTakesTypedTextByNumber) {
