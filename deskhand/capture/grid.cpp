@@ -9,9 +9,6 @@
 
 #include "common/number_syntax.h"
 #include "deskhand/capture/labels.h"
-#include "deskhand/capture/screen_capture.h"
-#include "deskhand/cli/answers.h"
-#include "deskhand/cli/commands.h"
 #include "platform/display.h"
 #include "platform/image.h"
 
@@ -151,17 +148,6 @@ GridRequest scanGridArguments(const std::vector<std::string>& tokens) {
     ++i;
   }
   return request;
-}
-
-void runScreenshotGrid(const Arguments& args) {
-  if (args.empty()) exitWithError("Usage: velmora-helper screenshot-grid <path> --region x y w h --grid <2|3>");
-  const std::string& path = args[0];
-  const GridRequest request = scanGridArguments(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (!request.region) exitWithError("screenshot-grid requires --region x y w h");
-  if (!captureScreenToFile(path)) exitWithError("Failed to capture screenshot");
-  if (!cropScreenshot(path, *request.region)) exitWithError("Failed to crop screenshot to region");
-  if (!drawGridOverlay(path, request.gridSize)) exitWithError("Failed to draw grid overlay");
-  printSuccess(path);
 }
 
 }  // namespace deskhand

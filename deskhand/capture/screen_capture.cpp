@@ -4,8 +4,6 @@
 #include <limits>
 
 #include "common/unicode.h"
-#include "deskhand/cli/answers.h"
-#include "deskhand/cli/commands.h"
 #include "platform/display.h"
 #include "platform/image.h"
 
@@ -47,13 +45,6 @@ bool captureScreenToFile(const std::string& path) {
   if (!writer) return false;
   platform::pngWriterAddImage(*writer, std::move(*bitmap));
   return platform::pngWriterFinalize(*writer);
-}
-
-void runScreenshot(const Arguments& args) {
-  if (args.empty()) exitWithError("Usage: velmora-helper screenshot <path>");
-  const std::string& path = args[0];
-  if (!captureScreenToFile(path)) exitWithError("Failed to capture screenshot");
-  printSuccess(path);
 }
 
 }  // namespace deskhand

@@ -53,8 +53,8 @@ bool activateApp(const std::string& name) {
   return true;
 }
 
-void runActivate(const Arguments& args) {
-  if (args.empty()) exitWithError("Usage: velmora-helper activate <app-name>");
+void runActivate(const Arguments& args, const std::string& usage) {
+  if (args.empty()) exitWithError(usage);
   std::string name = args[0];
   for (std::size_t i = 1; i < args.size(); ++i) name += " " + args[i];
   if (!activateApp(name))

@@ -36,6 +36,6 @@ ClipboardResponse readClipboard() {
   return {"other", std::nullopt};
 }
 
-void runReadClipboard(const Arguments&) { printDocument(encodeCompact(readClipboard())); }
+void runReadClipboard(const Arguments&, const std::string&) { printDocument(encodeCompact(readClipboard())); }
 
 }  // namespace deskhand

@@ -1,25 +1,42 @@
-// One entry point per command word. Each gets the arguments after the command word, prints its
-// answer (or ends the process through exitWithError) and returns normally after a success.
+// deskhand's command words. Each word is one row of the command table (dispatcher.cpp): its handler,
+// whether it needs the accessibility permission, and its usage text. A handler gets the arguments after
+// the command word and the row's full usage line, prints its answer (or ends the process through
+// exitWithError) and returns normally after a success. Adding a command: a handler in a file of its own
+// (or of its small family) in this folder, and one row in the table.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace deskhand {
 
 using Arguments = std::vector<std::string>;
 
-void runObserve(const Arguments& args);
-void runClick(const Arguments& args);
-void runDoubleClick(const Arguments& args);
-void runRightClick(const Arguments& args);
-void runType(const Arguments& args);
-void runKey(const Arguments& args);
-void runScroll(const Arguments& args);
-void runDrag(const Arguments& args);
-void runScreenshot(const Arguments& args);
-void runScreenshotGrid(const Arguments& args);
-void runActivate(const Arguments& args);
-void runReadClipboard(const Arguments& args);
+// The program name the usage texts show. It is not the installed program's name: the usage texts are
+// error answers, and clients compare answers byte for byte, so they keep the name they were first given.
+inline constexpr std::string_view kUsageProgramName = "velmora-helper";
+
+using CommandHandler = void (*)(const Arguments& args, const std::string& usage);
+
+struct Command {
+  std::string_view word;
+  CommandHandler run;
+  bool needsAccessibility;  // reads or drives other applications
+  std::string_view usage;   // what follows the word in the usage line
+};
+
+void runObserve(const Arguments& args, const std::string& usage);
+void runClick(const Arguments& args, const std::string& usage);
+void runDoubleClick(const Arguments& args, const std::string& usage);
+void runRightClick(const Arguments& args, const std::string& usage);
+void runType(const Arguments& args, const std::string& usage);
+void runKey(const Arguments& args, const std::string& usage);
+void runScroll(const Arguments& args, const std::string& usage);
+void runDrag(const Arguments& args, const std::string& usage);
+void runScreenshot(const Arguments& args, const std::string& usage);
+void runScreenshotGrid(const Arguments& args, const std::string& usage);
+void runActivate(const Arguments& args, const std::string& usage);
+void runReadClipboard(const Arguments& args, const std::string& usage);
 
 }  // namespace deskhand

@@ -16,11 +16,6 @@ namespace deskhand {
 
 namespace {
 
-struct CommandEntry {
-  std::string_view word;
-  void (*run)(const Arguments& args);
-};
-
 // Built once at start-up, for every command, before the argument vector is looked at.
 void buildGlobals() {
   // The compact answer writer has no state of its own: encodeCompact is the program-wide writer.
@@ -34,33 +29,47 @@ void buildGlobals() {
   platform::applicationSetActivationPolicy(platform::kApplicationActivationPolicyAccessory);
 }
 
-// Words are tried in this order; the first that matches runs.
+// One row per command word; words are tried in this order and the first that matches runs.
 // command table
-constexpr CommandEntry commandTable[] = {
-    {"observe", runObserve},
-    {"click", runClick},
-    {"double-click", runDoubleClick},
-    {"right-click", runRightClick},
-    {"type", runType},
-    {"key", runKey},
-    {"scroll", runScroll},
-    {"drag", runDrag},
-    {"screenshot", runScreenshot},
-    {"screenshot-grid", runScreenshotGrid},
-    {"activate", runActivate},
-    {"read-clipboard", runReadClipboard},
+constexpr Command commandTable[] = {
+    {"observe", runObserve, true, "[--pid <pid>] [--screenshot <path>]"},
+    {"click", runClick, true, "<x> <y> [--hold-seconds N]"},
+    {"double-click", runDoubleClick, true, "<x> <y>"},
+    {"right-click", runRightClick, true, "<x> <y>"},
+    {"type", runType, true, "<text>"},
+    {"key", runKey, true, "<key-spec>"},
+    {"scroll", runScroll, true, "<direction> [steps] [--at x y]"},
+    {"drag", runDrag, true, "<from_x> <from_y> <to_x> <to_y> [--steps N] [--path x1,y1 ...] [--hold-seconds N]"},
+    {"screenshot", runScreenshot, false, "<path>"},
+    {"screenshot-grid", runScreenshotGrid, false, "<path> --region x y w h --grid <2|3>"},
+    {"activate", runActivate, false, "<app-name>"},
+    {"read-clipboard", runReadClipboard, false, ""},
 };
 
-// The commands that read or drive other applications.
-constexpr std::string_view needsAccessibility[] = {
-    "observe", "click", "double-click", "right-click", "type", "key", "scroll", "drag",
-};
-
-bool requiresPermission(std::string_view command) {
-  for (std::string_view word : needsAccessibility) {
-    if (word == command) return true;
+const Command* findCommand(std::string_view word) {
+  for (const Command& command : commandTable) {
+    if (command.word == word) return &command;
   }
-  return false;
+  return nullptr;
+}
+
+// "Usage: velmora-helper <rest>".
+std::string usageLine(std::string_view rest) {
+  std::string line = "Usage: ";
+  line += kUsageProgramName;
+  line += ' ';
+  line += rest;
+  return line;
+}
+
+// The usage line of a command's row: its word, then what follows the word.
+std::string usageLine(const Command& command) {
+  std::string rest(command.word);
+  if (!command.usage.empty()) {
+    rest += ' ';
+    rest += command.usage;
+  }
+  return usageLine(rest);
 }
 
 }  // namespace
@@ -68,22 +77,18 @@ bool requiresPermission(std::string_view command) {
 int runMain(int argc, char** argv) {
   buildGlobals();
   std::vector<std::string> args(argv, argv + argc);
-  if (args.size() < 2) exitWithError("Usage: velmora-helper <command> [args...]");
+  if (args.size() < 2) exitWithError(usageLine("<command> [args...]"));
 
-  const std::string& command = args[1];
-  // The gate runs before any argument is examined, and for words this build may not know.
-  if (requiresPermission(command) && !platform::axIsProcessTrustedWithOptions(true)) {
+  const std::string& word = args[1];
+  const Command* command = findCommand(word);
+  // The gate runs before any argument is examined.
+  if (command && command->needsAccessibility && !platform::axIsProcessTrustedWithOptions(true)) {
     exitWithError("Accessibility permission not granted. Check System Settings > Privacy & Security > Accessibility.");
   }
+  if (!command) exitWithError("Unknown command: '" + word + "'");
 
-  const Arguments commandArgs(args.begin() + 2, args.end());
-  for (const CommandEntry& entry : commandTable) {
-    if (entry.word == command) {
-      entry.run(commandArgs);
-      return 0;
-    }
-  }
-  exitWithError("Unknown command: '" + command + "'");
+  command->run(Arguments(args.begin() + 2, args.end()), usageLine(*command));
+  return 0;
 }
 
 }  // namespace deskhand

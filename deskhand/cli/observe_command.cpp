@@ -39,7 +39,7 @@ ObserveOptions parseObserveOptions(const Arguments& args) {
 
 }  // namespace
 
-void runObserve(const Arguments& args) {
+void runObserve(const Arguments& args, const std::string&) {
   ObserveOptions options = parseObserveOptions(args);
   std::vector<ElementInfo> elements;
   {

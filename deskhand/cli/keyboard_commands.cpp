@@ -1,0 +1,24 @@
+// type and key.
+#include <string>
+
+#include "deskhand/cli/answers.h"
+#include "deskhand/cli/commands.h"
+#include "deskhand/input/keyboard.h"
+
+namespace deskhand {
+
+void runType(const Arguments& args, const std::string& usage) {
+  if (args.empty()) exitWithError(usage);
+  std::string text = args.front();
+  for (std::size_t i = 1; i < args.size(); ++i) text += " " + args[i];
+  if (!typeText(text)) exitWithError("Failed to simulate typing");
+  printSuccess();
+}
+
+void runKey(const Arguments& args, const std::string& usage) {
+  if (args.empty()) exitWithError(usage);
+  if (!pressKey(args.front())) exitWithError("Failed to simulate key press '" + args.front() + "'");
+  printSuccess();
+}
+
+}  // namespace deskhand

@@ -1,0 +1,17 @@
+// scroll.
+#include "deskhand/cli/answers.h"
+#include "deskhand/cli/arguments.h"
+#include "deskhand/cli/commands.h"
+#include "deskhand/input/scroll.h"
+
+namespace deskhand {
+
+void runScroll(const Arguments& args, const std::string& usage) {
+  if (args.empty()) exitWithError(usage);
+  ScrollOptions options = scanScrollOptions(argumentsFrom(args, 1));
+  if (options.nonFiniteCoordinate) exitWithError(usage);
+  if (!scroll(args.front(), options.steps, options.atX, options.atY)) exitWithError("Failed to simulate scroll");
+  printSuccess();
+}
+
+}  // namespace deskhand
