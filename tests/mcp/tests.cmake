@@ -6,6 +6,9 @@ target_link_libraries(mcp_tests PRIVATE test_support deskhand_mcp_core platform_
 add_dependencies(mcp_tests deskhand-mcp-sim deskhand-sim soundpick-sim)
 gtest_discover_tests(mcp_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS sim)
 
+if(NOT VELMORA_BACKEND STREQUAL "linux")
+  return()
+endif()
 set(mcp_client_dir ${CMAKE_BINARY_DIR}/mcp-client)
 add_test(NAME mcp_client_setup COMMAND ${CMAKE_CURRENT_LIST_DIR}/setup-client.sh ${mcp_client_dir})
 set_tests_properties(mcp_client_setup PROPERTIES FIXTURES_SETUP mcp_client LABELS linux TIMEOUT 600)
