@@ -1,5 +1,5 @@
 // Keysyms for the platform's virtual key codes and for characters, and the server's core keyboard
-// mapping: reading it, finding a keysym in it, and writing keysyms to single keycodes.
+// mapping: reading it, finding a keysym in it, and binding spare keycodes and giving them back.
 #pragma once
 
 #include <xcb/xcb.h>
