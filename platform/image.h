@@ -99,8 +99,7 @@ struct DrawingContext {
 std::optional<DrawingContext> drawingContextCreate(Canvas& canvas);
 // Draws a picture scaled into rect (drawing units) on the context.
 void drawingContextDrawImage(DrawingContext& context, const Image& image, Rect rect);
-// The canvas's pixels as RGBA, then as PNG bytes.
-Image canvasImage(const Canvas& canvas);
+// The canvas's pixels as PNG bytes.
 std::optional<std::vector<std::uint8_t>> canvasEncodePng(const Canvas& canvas);
 
 }  // namespace platform

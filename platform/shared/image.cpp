@@ -634,15 +634,10 @@ void drawingContextDrawImage(DrawingContext& context, const Image& image, Rect r
   paintScaled(context.cr.get(), image, rect, CAIRO_FILTER_GOOD);
 }
 
-Image canvasImage(const Canvas& canvas) {
-  if (!canvas.surface) return {};
-  return imageFromSurface(canvas.surface.get());
-}
-
 std::optional<std::vector<std::uint8_t>> canvasEncodePng(const Canvas& canvas) {
   if (operationFails("pngEncode")) return std::nullopt;
   if (!canvas.surface) return std::nullopt;
-  return encodePngBytes(canvasImage(canvas));
+  return encodePngBytes(imageFromSurface(canvas.surface.get()));
 }
 
 }  // namespace platform
