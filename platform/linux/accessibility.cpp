@@ -577,11 +577,8 @@ AXError raiseWindow(const AXElementData& element) {
 std::optional<atspi::ObjectRef> findApplication(std::int32_t pid) {
   auto apps = atspi::registeredApplications(atspi::kReadTimeoutMs);
   if (!apps) return std::nullopt;
-  std::vector<std::string> names;
-  for (const atspi::ObjectRef& app : *apps) names.push_back(app.bus);
-  auto pids = atspi::processIds(names, atspi::kReadTimeoutMs);
-  for (std::size_t i = 0; i < apps->size(); ++i)
-    if (pids[i] && *pids[i] == static_cast<std::uint32_t>(pid)) return (*apps)[i];
+  for (const atspi::RegisteredApplication& app : *apps)
+    if (app.pid == static_cast<std::uint32_t>(pid)) return app.root;
   return std::nullopt;
 }
 

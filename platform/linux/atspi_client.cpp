@@ -166,40 +166,28 @@ std::optional<ObjectRef> objectRefOf(GVariant* so) {
   return ObjectRef{name, path};
 }
 
-std::optional<std::vector<ObjectRef>> registeredApplications(int timeoutMs) {
+std::optional<std::vector<RegisteredApplication>> registeredApplications(int timeoutMs) {
   Reply reply =
       call(method({"org.a11y.atspi.Registry", kRootPath}, kAccessibleInterface, "GetChildren", nullptr, "(a(so))"),
            timeoutMs);
   if (reply.status != CallStatus::ok) return std::nullopt;
-  std::vector<ObjectRef> apps;
+  std::vector<RegisteredApplication> apps;
   GVariant* list = g_variant_get_child_value(reply.value.get(), 0);
   const gsize n = g_variant_n_children(list);
   for (gsize i = 0; i < n; ++i) {
     GVariant* child = g_variant_get_child_value(list, i);
-    if (auto ref = objectRefOf(child)) apps.push_back(std::move(*ref));
+    if (auto ref = objectRefOf(child)) apps.push_back({std::move(*ref), 0});
     g_variant_unref(child);
   }
   g_variant_unref(list);
-  return apps;
-}
-
-std::vector<std::optional<std::uint32_t>> processIds(const std::vector<std::string>& busNames, int timeoutMs) {
   std::vector<Request> requests;
-  for (const std::string& name : busNames)
+  for (const RegisteredApplication& app : apps)
     requests.push_back(method({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                              "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), "(u)"));
-  std::vector<Reply> replies = callAll(requests, timeoutMs);
-  std::vector<std::optional<std::uint32_t>> pids;
-  for (const Reply& reply : replies) {
-    if (reply.status != CallStatus::ok) {
-      pids.emplace_back();
-      continue;
-    }
-    guint32 pid = 0;
-    g_variant_get(reply.value.get(), "(u)", &pid);
-    pids.emplace_back(pid);
-  }
-  return pids;
+                              "GetConnectionUnixProcessID", g_variant_new("(s)", app.root.bus.c_str()), "(u)"));
+  std::vector<Reply> pids = callAll(requests, timeoutMs);
+  for (std::size_t i = 0; i < apps.size(); ++i)
+    if (pids[i].status == CallStatus::ok) g_variant_get(pids[i].value.get(), "(u)", &apps[i].pid);
+  return apps;
 }
 
 }  // namespace platform::atspi

@@ -74,9 +74,13 @@ Request property(const ObjectRef& object, const char* interface, const char* nam
 // Reads an object reference ((so)) from a variant of that type.
 std::optional<ObjectRef> objectRefOf(GVariant* so);
 
-// The applications registered with the accessibility registry, in its order.
-std::optional<std::vector<ObjectRef>> registeredApplications(int timeoutMs);
-// The process id behind a bus name, as the bus daemon reports it (the application is not asked).
-std::vector<std::optional<std::uint32_t>> processIds(const std::vector<std::string>& busNames, int timeoutMs);
+struct RegisteredApplication {
+  ObjectRef root;
+  std::uint32_t pid = 0;  // as the bus daemon reports it (the application is not asked); 0: unknown
+};
+
+// The applications registered with the accessibility registry, in its order, with their process ids
+// (asked of the bus daemon in one batch).
+std::optional<std::vector<RegisteredApplication>> registeredApplications(int timeoutMs);
 
 }  // namespace platform::atspi

@@ -206,18 +206,14 @@ std::vector<AccessibleApp> accessibleApps() {
   std::vector<AccessibleApp> result;
   auto apps = atspi::registeredApplications(kListingTimeoutMs);
   if (!apps) return result;
-  std::vector<std::string> busNames;
-  for (const atspi::ObjectRef& app : *apps) busNames.push_back(app.bus);
-  auto pids = atspi::processIds(busNames, kListingTimeoutMs);
   std::vector<atspi::Request> nameRequests;
   std::vector<std::size_t> asked;
-  for (std::size_t i = 0; i < apps->size(); ++i) {
-    const std::uint32_t pid = pids[i].value_or(0);
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) continue;
-    result.push_back({static_cast<std::int32_t>(pid), {}});
+  for (const atspi::RegisteredApplication& app : *apps) {
+    if (app.pid == 0 || app.pid > static_cast<std::uint32_t>(INT32_MAX)) continue;
+    result.push_back({static_cast<std::int32_t>(app.pid), {}});
     // The name would be one more call into an application known not to answer.
-    if (atspi::applicationHung(static_cast<std::int32_t>(pid))) continue;
-    nameRequests.push_back(atspi::property((*apps)[i], atspi::kAccessibleInterface, "Name"));
+    if (atspi::applicationHung(static_cast<std::int32_t>(app.pid))) continue;
+    nameRequests.push_back(atspi::property(app.root, atspi::kAccessibleInterface, "Name"));
     asked.push_back(result.size() - 1);
   }
   std::vector<atspi::Reply> names = atspi::callAll(nameRequests, kListingTimeoutMs);

@@ -186,11 +186,8 @@ using platform::atspi::ObjectRef;
 std::optional<ObjectRef> applicationOf(pid_t pid) {
   auto apps = platform::atspi::registeredApplications(2000);
   if (!apps) return std::nullopt;
-  std::vector<std::string> names;
-  for (const auto& a : *apps) names.push_back(a.bus);
-  auto pids = platform::atspi::processIds(names, 2000);
-  for (std::size_t i = 0; i < apps->size(); ++i)
-    if (pids[i] == static_cast<std::uint32_t>(pid)) return (*apps)[i];
+  for (const auto& app : *apps)
+    if (app.pid == static_cast<std::uint32_t>(pid)) return app.root;
   return std::nullopt;
 }
 
