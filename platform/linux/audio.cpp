@@ -27,22 +27,26 @@ namespace platform {
 namespace {
 
 // Status codes in the audio hardware style: four-character codes.
-constexpr OSStatus notRunningError = static_cast<OSStatus>(fourCharCode("stop"));
-constexpr OSStatus badObjectError = static_cast<OSStatus>(fourCharCode("!obj"));
-constexpr OSStatus unknownPropertyError = static_cast<OSStatus>(fourCharCode("who?"));
-constexpr OSStatus badPropertySizeError = static_cast<OSStatus>(fourCharCode("!siz"));
-constexpr OSStatus illegalOperationError = static_cast<OSStatus>(fourCharCode("nope"));
+constexpr OSStatus kNotRunningError = static_cast<OSStatus>(fourCharCode("stop"));
+constexpr OSStatus kBadObjectError = static_cast<OSStatus>(fourCharCode("!obj"));
+constexpr OSStatus kUnknownPropertyError = static_cast<OSStatus>(fourCharCode("who?"));
+constexpr OSStatus kBadPropertySizeError = static_cast<OSStatus>(fourCharCode("!siz"));
+constexpr OSStatus kIllegalOperationError = static_cast<OSStatus>(fourCharCode("nope"));
 
-constexpr AudioObjectID sinkBase = 0x10000000;
-constexpr AudioObjectID sourceBase = 0x20000000;
-constexpr AudioObjectID indexMask = 0x0fffffff;
+// Device numbering. The audio seam names devices by one 32-bit object identifier, the sound server by a
+// kind (sink or source) and that kind's index. The identifier is the index with the kind in the top bits,
+// so that a sink and a source with the same index stay two devices and an identifier read from one listing
+// still names the same device in the next request. deviceID and deviceIndex are the only translation.
+constexpr AudioObjectID kSinkBase = 0x10000000;
+constexpr AudioObjectID kSourceBase = 0x20000000;
+constexpr AudioObjectID kIndexMask = 0x0fffffff;
 
-constexpr std::chrono::milliseconds connectTimeout{1000};
+constexpr std::chrono::milliseconds kConnectTimeout{1000};
 // A connected server that takes longer than this for one request is treated as gone.
-constexpr std::chrono::milliseconds requestTimeout{1000};
+constexpr std::chrono::milliseconds kRequestTimeout{1000};
 
 // One streamed byte size: one stream reference per device and direction.
-constexpr std::uint32_t oneStreamSize = 8;
+constexpr std::uint32_t kOneStreamSize = 8;
 
 enum class Kind { sink, source };
 
@@ -54,8 +58,21 @@ struct Device {
 };
 
 std::optional<AudioObjectID> deviceID(Kind kind, std::uint32_t index) {
-  if (index > indexMask) return std::nullopt;
-  return (kind == Kind::sink ? sinkBase : sourceBase) | index;
+  if (index > kIndexMask) return std::nullopt;
+  return (kind == Kind::sink ? kSinkBase : kSourceBase) | index;
+}
+
+struct DeviceIndex {
+  Kind kind = Kind::sink;
+  std::uint32_t index = 0;
+};
+
+// The server's kind and index an identifier stands for; nothing for identifiers that are no device.
+std::optional<DeviceIndex> deviceIndex(AudioObjectID id) {
+  const std::uint32_t index = id & kIndexMask;
+  if ((id & ~kIndexMask) == kSinkBase) return DeviceIndex{Kind::sink, index};
+  if ((id & ~kIndexMask) == kSourceBase) return DeviceIndex{Kind::source, index};
+  return std::nullopt;
 }
 
 // libpulse may log to standard error on its own; this program's standard error carries only its own
@@ -131,7 +148,7 @@ void connectOnce() {
     pa_context_state_t state = pa_context_get_state(c.context);
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   };
-  if (!runUntil(settled, Clock::now() + connectTimeout)) return;
+  if (!runUntil(settled, Clock::now() + kConnectTimeout)) return;
   c.usable = pa_context_get_state(c.context) == PA_CONTEXT_READY;
 }
 
@@ -145,7 +162,7 @@ pa_context* context() {
 // Waits for one request; a request that cannot finish in time is cancelled and ends the connection's use.
 bool await(pa_operation* operation, const bool& finished) {
   if (!operation) return false;
-  bool ok = runUntil([&] { return finished; }, Clock::now() + requestTimeout);
+  bool ok = runUntil([&] { return finished; }, Clock::now() + kRequestTimeout);
   if (!ok) {
     pa_operation_cancel(operation);
     connectionState.usable = false;
@@ -210,17 +227,15 @@ std::optional<std::vector<Device>> listDevices() {
 
 // The device with this identifier as the server has it now; nothing when there is none.
 std::optional<Device> lookUp(AudioObjectID id) {
+  const std::optional<DeviceIndex> device = deviceIndex(id);
+  if (!device) return std::nullopt;
   pa_context* ctx = context();
   if (!ctx) return std::nullopt;
-  const std::uint32_t index = id & indexMask;
   Listing found;
-  if ((id & ~indexMask) == sinkBase) {
-    if (!await(pa_context_get_sink_info_by_index(ctx, index, onSink, &found), found.finished)) return std::nullopt;
-  } else if ((id & ~indexMask) == sourceBase) {
-    if (!await(pa_context_get_source_info_by_index(ctx, index, onSource, &found), found.finished)) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
+  pa_operation* operation = device->kind == Kind::sink
+                                ? pa_context_get_sink_info_by_index(ctx, device->index, onSink, &found)
+                                : pa_context_get_source_info_by_index(ctx, device->index, onSource, &found);
+  if (!await(operation, found.finished)) return std::nullopt;
   if (found.devices.empty()) return std::nullopt;
   return found.devices.front();
 }
@@ -283,9 +298,7 @@ std::optional<Kind> defaultKind(std::uint32_t selector) {
   return std::nullopt;
 }
 
-bool isDeviceID(AudioObjectID object) {
-  return (object & ~indexMask) == sinkBase || (object & ~indexMask) == sourceBase;
-}
+bool isDeviceID(AudioObjectID object) { return deviceIndex(object).has_value(); }
 
 }  // namespace
 
@@ -295,44 +308,44 @@ OSStatus audioObjectGetPropertyDataSize(AudioObjectID object, const AudioObjectP
   if (object == kAudioObjectSystemObject) {
     if (address.selector == kAudioHardwarePropertyDevices) {
       auto devices = listDevices();
-      if (!devices) return notRunningError;
+      if (!devices) return kNotRunningError;
       dataSize = static_cast<std::uint32_t>(devices->size() * sizeof(AudioObjectID));
       return noErr;
     }
     if (defaultKind(address.selector)) {
-      if (!context()) return notRunningError;
+      if (!context()) return kNotRunningError;
       dataSize = sizeof(AudioObjectID);
       return noErr;
     }
-    return unknownPropertyError;
+    return kUnknownPropertyError;
   }
-  if (!isDeviceID(object)) return badObjectError;
+  if (!isDeviceID(object)) return kBadObjectError;
   if (address.selector != kAudioObjectPropertyName && address.selector != kAudioDevicePropertyStreams)
-    return unknownPropertyError;
-  if (!context()) return notRunningError;
+    return kUnknownPropertyError;
+  if (!context()) return kNotRunningError;
   auto device = lookUp(object);
-  if (!device) return badObjectError;
+  if (!device) return kBadObjectError;
   if (address.selector == kAudioObjectPropertyName) {
-    dataSize = oneStreamSize;  // one string reference
+    dataSize = kOneStreamSize;  // one string reference
     return noErr;
   }
   const bool output = device->kind == Kind::sink;
   if (address.scope == kAudioDevicePropertyScopeOutput)
-    dataSize = output ? oneStreamSize : 0;
+    dataSize = output ? kOneStreamSize : 0;
   else if (address.scope == kAudioDevicePropertyScopeInput)
-    dataSize = output ? 0 : oneStreamSize;
+    dataSize = output ? 0 : kOneStreamSize;
   else
-    dataSize = oneStreamSize;
+    dataSize = kOneStreamSize;
   return noErr;
 }
 
 OSStatus audioObjectGetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     std::uint32_t& ioDataSize, void* data) {
   QuietStderr quiet;
-  if (object != kAudioObjectSystemObject) return isDeviceID(object) ? unknownPropertyError : badObjectError;
+  if (object != kAudioObjectSystemObject) return isDeviceID(object) ? kUnknownPropertyError : kBadObjectError;
   if (address.selector == kAudioHardwarePropertyDevices) {
     auto devices = listDevices();
-    if (!devices) return notRunningError;
+    if (!devices) return kNotRunningError;
     // The list may have changed since the size query: write what fits, whole identifiers only.
     std::size_t count = std::min<std::size_t>(devices->size(), ioDataSize / sizeof(AudioObjectID));
     for (std::size_t i = 0; i < count; ++i)
@@ -341,10 +354,10 @@ OSStatus audioObjectGetPropertyData(AudioObjectID object, const AudioObjectPrope
     return noErr;
   }
   auto kind = defaultKind(address.selector);
-  if (!kind) return unknownPropertyError;
-  if (ioDataSize < sizeof(AudioObjectID)) return badPropertySizeError;
+  if (!kind) return kUnknownPropertyError;
+  if (ioDataSize < sizeof(AudioObjectID)) return kBadPropertySizeError;
   auto id = defaultDevice(*kind);
-  if (!id) return notRunningError;
+  if (!id) return kNotRunningError;
   std::memcpy(data, &*id, sizeof(AudioObjectID));
   ioDataSize = sizeof(AudioObjectID);
   return noErr;
@@ -353,12 +366,12 @@ OSStatus audioObjectGetPropertyData(AudioObjectID object, const AudioObjectPrope
 OSStatus audioObjectGetStringPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                           std::uint32_t dataSize, AudioStringRef& value) {
   QuietStderr quiet;
-  if (!isDeviceID(object)) return object == kAudioObjectSystemObject ? unknownPropertyError : badObjectError;
-  if (address.selector != kAudioObjectPropertyName) return unknownPropertyError;
-  if (dataSize != 8) return badPropertySizeError;
-  if (!context()) return notRunningError;
+  if (!isDeviceID(object)) return object == kAudioObjectSystemObject ? kUnknownPropertyError : kBadObjectError;
+  if (address.selector != kAudioObjectPropertyName) return kUnknownPropertyError;
+  if (dataSize != 8) return kBadPropertySizeError;
+  if (!context()) return kNotRunningError;
   auto device = lookUp(object);
-  if (!device) return badObjectError;
+  if (!device) return kBadObjectError;
   value = std::make_unique<std::string>(std::move(device->description));
   return noErr;
 }
@@ -366,16 +379,16 @@ OSStatus audioObjectGetStringPropertyData(AudioObjectID object, const AudioObjec
 OSStatus audioObjectSetPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     std::uint32_t dataSize, const void* data) {
   QuietStderr quiet;
-  if (object != kAudioObjectSystemObject) return isDeviceID(object) ? unknownPropertyError : badObjectError;
+  if (object != kAudioObjectSystemObject) return isDeviceID(object) ? kUnknownPropertyError : kBadObjectError;
   auto kind = defaultKind(address.selector);
-  if (!kind) return unknownPropertyError;
-  if (dataSize != sizeof(AudioObjectID) || !data) return badPropertySizeError;
+  if (!kind) return kUnknownPropertyError;
+  if (dataSize != sizeof(AudioObjectID) || !data) return kBadPropertySizeError;
   AudioObjectID id = kAudioObjectUnknown;
   std::memcpy(&id, data, sizeof id);
-  if (!context()) return notRunningError;
+  if (!context()) return kNotRunningError;
   auto device = lookUp(id);
-  if (!device || device->kind != *kind) return badObjectError;
-  return makeDefault(*device) ? noErr : illegalOperationError;
+  if (!device || device->kind != *kind) return kBadObjectError;
+  return makeDefault(*device) ? noErr : kIllegalOperationError;
 }
 
 }  // namespace platform

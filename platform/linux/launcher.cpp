@@ -79,6 +79,15 @@ int launchDesktopEntry(const std::string& requested) {
   return 0;
 }
 
+// The one translation of the system opener: "/usr/bin/open -a NAME" (the only form our programs send) names
+// an application to start; here that is the desktop entry NAME names. Nothing for any other command line,
+// which is run as it stands.
+std::optional<std::string> openerApplicationName(const std::string& executable,
+                                                 const std::vector<std::string>& arguments) {
+  if (executable == "/usr/bin/open" && arguments.size() == 2 && arguments[0] == "-a") return arguments[1];
+  return std::nullopt;
+}
+
 std::optional<int> spawnAndWait(const std::string& executable, const std::vector<std::string>& arguments) {
   std::vector<std::string> store{executable};
   store.insert(store.end(), arguments.begin(), arguments.end());
@@ -99,8 +108,7 @@ std::optional<int> spawnAndWait(const std::string& executable, const std::vector
 }  // namespace
 
 std::optional<int> taskLaunchAndWait(const std::string& executable, const std::vector<std::string>& arguments) {
-  if (executable == "/usr/bin/open" && arguments.size() == 2 && arguments[0] == "-a")
-    return launchDesktopEntry(arguments[1]);
+  if (std::optional<std::string> name = openerApplicationName(executable, arguments)) return launchDesktopEntry(*name);
   return spawnAndWait(executable, arguments);
 }
 
