@@ -31,7 +31,7 @@ void buildGlobals() {
 
 // One row per command word; words are tried in this order and the first that matches runs.
 // command table
-constexpr Command commandTable[] = {
+constexpr Command kCommandTable[] = {
     {"observe", runObserve, true, "[--pid <pid>] [--screenshot <path>]"},
     {"click", runClick, true, "<x> <y> [--hold-seconds N]"},
     {"double-click", runDoubleClick, true, "<x> <y>"},
@@ -47,7 +47,7 @@ constexpr Command commandTable[] = {
 };
 
 const Command* findCommand(std::string_view word) {
-  for (const Command& command : commandTable) {
+  for (const Command& command : kCommandTable) {
     if (command.word == word) return &command;
   }
   return nullptr;
