@@ -1,6 +1,6 @@
-// Image services: bitmaps, scaled drawing, PNG writing and reading, canvases with a drawing context,
-// and whole-file reads and writes. One implementation (cairo, libpng) serves both backends; the
-// simulated backend can make each step fail.
+// Image services: plain pixel buffers, bitmaps with scaled drawing, PNG writing and reading, and
+// whole-file reads and writes. One implementation (libpng, zlib) serves both backends; the simulated
+// backend can make each step fail. Drawing over a picture is platform/canvas.h.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@
 
 #include "platform/geometry.h"
 
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace platform {
 
 // 8 bits per component, four components, alpha premultiplied and stored last, rows packed (4 x width).
@@ -23,6 +20,9 @@ struct Image {
   int height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// A positive size within the limits of our bitmaps, with 4 x width x height bytes.
+bool imageIsWellFormed(const Image& image);
 
 enum class InterpolationQuality { defaultQuality = 0, none = 1, low = 2, high = 3 };
 
@@ -56,6 +56,9 @@ std::optional<PngWriter> pngWriterCreate(const std::string& path);
 // Takes the image by value: a caller done with its image moves it in.
 void pngWriterAddImage(PngWriter& writer, Image image);
 bool pngWriterFinalize(PngWriter& writer);
+// Encodes the image and writes it whole at the path, as a writer does but with no fault point of its
+// own: for a picture that has passed its steps' fault points already.
+bool pngWriteFile(const std::string& path, const Image& image);
 
 // Whole-file read; nothing when the file cannot be read.
 std::optional<std::vector<std::uint8_t>> fileRead(const std::string& path);
@@ -71,35 +74,5 @@ struct DecodedBitmap {
 std::optional<DecodedBitmap> pngDecode(std::span<const std::uint8_t> bytes);
 // PNG bytes of an image, tuned for screenshots (fast filters, low zlib level).
 std::optional<std::vector<std::uint8_t>> pngEncode(const Image& image);
-
-struct CairoSurfaceDeleter {
-  void operator()(cairo_surface_t* surface) const;
-};
-struct CairoContextDeleter {
-  void operator()(cairo_t* context) const;
-};
-
-// A fully transparent RGBA canvas owning its pixels, with a nominal size in points.
-struct Canvas {
-  std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface;
-  int pixelsWide = 0;
-  int pixelsHigh = 0;
-  Size nominalSize;
-};
-
-std::optional<Canvas> canvasCreate(int pixelsWide, int pixelsHigh);
-void canvasSetSize(Canvas& canvas, Size size);
-
-// A drawing context over a canvas, scaled so that one drawing unit is one point of the nominal size,
-// top-down (origin at the top-left corner). Destroying it restores nothing else: each context is fresh.
-struct DrawingContext {
-  std::unique_ptr<cairo_t, CairoContextDeleter> cr;
-};
-
-std::optional<DrawingContext> drawingContextCreate(Canvas& canvas);
-// Draws a picture scaled into rect (drawing units) on the context.
-void drawingContextDrawImage(DrawingContext& context, const Image& image, Rect rect);
-// The canvas's pixels as PNG bytes.
-std::optional<std::vector<std::uint8_t>> canvasEncodePng(const Canvas& canvas);
 
 }  // namespace platform

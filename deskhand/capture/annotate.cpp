@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "deskhand/capture/labels.h"
 #include "deskhand/capture/screen_capture.h"
+#include "platform/canvas.h"
 #include "platform/display.h"
 #include "platform/image.h"
 
@@ -58,27 +62,22 @@ BadgeGeometry badgeGeometry(std::int64_t number, double x, double y, double disp
   return BadgeGeometry{platform::rectMake(left, top, d, d), large ? kLargeFontSize : kSmallFontSize};
 }
 
-bool generateAnnotatedScreenshot(const std::vector<ElementInfo>& elements, const std::string& outputPath) {
-  const platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
+namespace {
+
+// The capture with its badges as PNG bytes; nothing when a step fails.
+std::optional<std::vector<std::uint8_t>> annotatedPng(const platform::Image& capture,
+                                                      const std::vector<ElementInfo>& elements, platform::Rect bounds) {
+  // The capture used to be read back from its file and decoded here.
+  if (formerFileStepFails("fileRead")) return std::nullopt;
   const double width = platform::rectGetWidth(bounds);
   const double height = platform::rectGetHeight(bounds);
-
-  if (!captureScreenToFile(outputPath)) return false;
-  if (elements.empty()) return true;
-
-  auto bytes = platform::fileRead(outputPath);
-  if (!bytes) return false;
-  auto source = platform::pngDecode(*bytes);
-  if (!source) return false;
-
-  auto canvas = platform::canvasCreate(source->pixels.width, source->pixels.height);
-  if (!canvas) return false;
+  auto canvas = platform::canvasCreate(capture);
+  if (!canvas) return std::nullopt;
   platform::canvasSetSize(*canvas, platform::Size{width, height});
   {
     // The context lives only while drawing: it is gone (and its drawing flushed) before encoding.
     auto context = platform::drawingContextCreate(*canvas);
-    if (!context) return false;
-    platform::drawingContextDrawImage(*context, source->pixels, platform::rectMake(0, 0, width, height));
+    if (!context) return std::nullopt;
     for (const auto& element : elements) {
       // Coordinates are global points; the picture's origin is the display's.
       BadgeGeometry badge = badgeGeometry(element.number, element.x - platform::rectGetMinX(bounds),
@@ -86,10 +85,24 @@ bool generateAnnotatedScreenshot(const std::vector<ElementInfo>& elements, const
       drawBadge(context->cr.get(), std::to_string(element.number), badge);
     }
   }
+  return platform::canvasEncodePng(*canvas);
+}
 
-  auto png = platform::canvasEncodePng(*canvas);
-  if (!png) return false;
-  return platform::fileWrite(outputPath, *png);
+}  // namespace
+
+bool generateAnnotatedScreenshot(const std::vector<ElementInfo>& elements, const std::string& outputPath) {
+  const platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
+  std::optional<PendingScreenshot> screenshot = captureScreen(outputPath);
+  if (!screenshot) return false;
+  if (elements.empty()) return writeScreenshot(std::move(*screenshot));
+
+  // The plain capture used to be written here, before the badges were drawn over it.
+  if (formerFileStepFails("pngFinalize")) return false;
+  std::optional<std::vector<std::uint8_t>> png = annotatedPng(screenshot->picture, elements, bounds);
+  if (png && platform::fileWrite(outputPath, *png)) return true;
+  // A failure after the capture leaves the plain capture at the path, written whole like any picture.
+  platform::pngWriteFile(outputPath, screenshot->picture);
+  return false;
 }
 
 }  // namespace deskhand

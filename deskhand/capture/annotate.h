@@ -10,8 +10,9 @@
 
 namespace deskhand {
 
-// Captures the main display to the path and draws one badge per element over it, in list order (a
-// later badge covers an earlier one). An empty list leaves the plain capture. False on any failure.
+// Captures the main display and draws one badge per element over it in memory, in list order (a later
+// badge covers an earlier one), then writes the picture once. An empty list leaves the plain capture.
+// False on any failure; a failure after the capture still writes the plain capture.
 bool generateAnnotatedScreenshot(const std::vector<ElementInfo>& elements, const std::string& outputPath);
 
 // A badge's square in picture coordinates (top-down) for an element whose top-left corner is at

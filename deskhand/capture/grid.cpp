@@ -9,6 +9,8 @@
 
 #include "common/number_syntax.h"
 #include "deskhand/capture/labels.h"
+#include "deskhand/capture/screen_capture.h"
+#include "platform/canvas.h"
 #include "platform/display.h"
 #include "platform/image.h"
 
@@ -21,16 +23,6 @@ std::optional<std::int64_t> truncated(double value) {
   constexpr double limit = 9223372036854775808.0;
   if (!std::isfinite(value) || value >= limit || value < -limit) return std::nullopt;
   return static_cast<std::int64_t>(value);
-}
-
-std::optional<platform::DecodedBitmap> readPicture(const std::string& path) {
-  std::optional<std::vector<std::uint8_t>> bytes = platform::fileRead(path);
-  if (!bytes) return std::nullopt;
-  return platform::pngDecode(*bytes);
-}
-
-bool writePicture(const std::string& path, const std::optional<std::vector<std::uint8_t>>& png) {
-  return png && platform::fileWrite(path, *png);
 }
 
 }  // namespace
@@ -53,13 +45,12 @@ std::optional<PixelRect> cropRectangle(platform::Rect region, platform::Rect dis
   return rect;
 }
 
-bool cropScreenshot(const std::string& path, platform::Rect region) {
+std::optional<platform::Image> cropScreenshot(const platform::Image& picture, platform::Rect region) {
+  // The capture used to be read back from its file here.
+  if (formerFileStepFails("fileRead")) return std::nullopt;
   const platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
-  std::optional<platform::DecodedBitmap> source = readPicture(path);
-  if (!source) return false;
-  const platform::Image& pixels = source->pixels;
-  std::optional<PixelRect> rect = cropRectangle(region, bounds, pixels.width, pixels.height);
-  if (!rect) return false;
+  std::optional<PixelRect> rect = cropRectangle(region, bounds, picture.width, picture.height);
+  if (!rect) return std::nullopt;
 
   platform::Image cropped;
   cropped.width = static_cast<int>(rect->width);
@@ -68,29 +59,28 @@ bool cropScreenshot(const std::string& path, platform::Rect region) {
   const std::size_t rowBytes = static_cast<std::size_t>(cropped.width) * 4;
   for (int y = 0; y < cropped.height; ++y) {
     const std::uint8_t* from =
-        pixels.rgba.data() + (static_cast<std::size_t>(rect->top + y) * pixels.width + rect->left) * 4;
+        picture.rgba.data() + (static_cast<std::size_t>(rect->top + y) * picture.width + rect->left) * 4;
     std::copy(from, from + rowBytes, cropped.rgba.data() + y * rowBytes);
   }
-  return writePicture(path, platform::pngEncode(cropped));
+  // ... and the cropped picture encoded and written back.
+  if (formerFileStepFails("pngEncode") || formerFileStepFails("fileWrite")) return std::nullopt;
+  return cropped;
 }
 
-bool drawGridOverlay(const std::string& path, std::int64_t gridSize) {
-  if (gridSize < 1 || gridSize > kMaxGridSize) return false;
-  std::optional<platform::DecodedBitmap> source = readPicture(path);
-  if (!source) return false;
-  const int pixelsWide = source->pixels.width;
-  const int pixelsHigh = source->pixels.height;
-  const double W = pixelsWide;
-  const double H = pixelsHigh;
+std::optional<std::vector<std::uint8_t>> drawGridOverlay(const platform::Image& picture, std::int64_t gridSize) {
+  if (gridSize < 1 || gridSize > kMaxGridSize) return std::nullopt;
+  // The cropped picture used to be read back from its file here.
+  if (formerFileStepFails("fileRead")) return std::nullopt;
+  const double W = picture.width;
+  const double H = picture.height;
 
-  std::optional<platform::Canvas> canvas = platform::canvasCreate(pixelsWide, pixelsHigh);
-  if (!canvas) return false;
+  std::optional<platform::Canvas> canvas = platform::canvasCreate(picture);
+  if (!canvas) return std::nullopt;
   platform::canvasSetSize(*canvas, {W, H});  // one drawing unit is one pixel
   {
     std::optional<platform::DrawingContext> context = platform::drawingContextCreate(*canvas);
-    if (!context) return false;
+    if (!context) return std::nullopt;
     cairo_t* cr = context->cr.get();
-    platform::drawingContextDrawImage(*context, source->pixels, platform::rectMake(0, 0, W, H));
 
     const auto n = static_cast<double>(gridSize);
     const double cw = W / n;
@@ -120,8 +110,7 @@ bool drawGridOverlay(const std::string& path, std::int64_t gridSize) {
       }
     }
   }
-  platform::canvasSetSize(*canvas, source->nominalSize);
-  return writePicture(path, platform::canvasEncodePng(*canvas));
+  return platform::canvasEncodePng(*canvas);
 }
 
 GridRequest scanGridArguments(const std::vector<std::string>& tokens) {

@@ -1,4 +1,5 @@
-// screenshot-grid: a capture cropped to a region of the display, with a labelled grid drawn over it.
+// screenshot-grid: a capture cropped to a region of the display, with a labelled grid drawn over it, in
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/image.h"
 
 namespace deskhand {
 
@@ -28,12 +30,13 @@ struct PixelRect {
 std::optional<PixelRect> cropRectangle(platform::Rect region, platform::Rect displayBounds, int pixelsWide,
                                        int pixelsHigh);
 
-// Replaces the PNG at the path by the pixels of the region (no resampling). False on any failure.
-bool cropScreenshot(const std::string& path, platform::Rect region);
+// The pixels of the capture (of the main display) that the region covers, no resampling. Nothing on
+// any failure.
+std::optional<platform::Image> cropScreenshot(const platform::Image& picture, platform::Rect region);
 
-// Replaces the PNG at the path by itself with an n x n grid of lines and R<row>C<column> labels drawn
-// over it. Sizes below 1 or above kMaxGridSize are refused (false).
-bool drawGridOverlay(const std::string& path, std::int64_t gridSize);
+// PNG bytes of the picture with an n x n grid of lines and R<row>C<column> labels drawn over it. Sizes
+// below 1 or above kMaxGridSize are refused (nothing).
+std::optional<std::vector<std::uint8_t>> drawGridOverlay(const platform::Image& picture, std::int64_t gridSize);
 
 // The arguments of screenshot-grid after the path: the last well-formed "--region x y w h" and
 // "--grid n" win; malformed ones are skipped token by token.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "platform/image.h"
@@ -172,6 +173,7 @@ TEST(GridCommand, RefusedDomains) {
     auto run = runSim("deskhand", args);
     EXPECT_EQ(run.result.out, c.answer);
     EXPECT_EQ(run.result.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(args[1]));
   }
   // Each step's injected failure gives that step's answer.
   const std::vector<std::string> good{"screenshot-grid", tempDir() + "/steps.png", "--region", "0", "0", "90", "60"};
@@ -187,9 +189,12 @@ TEST(GridCommand, RefusedDomains) {
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.world.dump());
+    std::filesystem::remove(good[1]);
     auto run = runSim("deskhand", good, f.world);
     EXPECT_EQ(run.result.out, f.answer);
     EXPECT_EQ(run.result.status, 1);
+    // The picture is written once, at the end: a failed step leaves no half-processed file.
+    EXPECT_FALSE(std::filesystem::exists(good[1]));
   }
 }
 

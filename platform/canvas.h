@@ -1,0 +1,52 @@
+// Canvases: cairo drawing over a picture, for the badges and the grid drawn on a capture. The plain
+// pictures of the image services never come here, so a capture that is only encoded and written does
+// not call cairo. The simulated backend can make each step fail.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/image.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+struct CairoSurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const;
+};
+struct CairoContextDeleter {
+  void operator()(cairo_t* context) const;
+};
+
+// An RGBA canvas owning its pixels, with a nominal size in points.
+struct Canvas {
+  std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface;
+  int pixelsWide = 0;
+  int pixelsHigh = 0;
+  Size nominalSize;
+};
+
+// A canvas holding the picture's pixels (its nominal size: the pixel size).
+std::optional<Canvas> canvasCreate(const Image& picture);
+void canvasSetSize(Canvas& canvas, Size size);
+
+// A drawing context over a canvas, scaled so that one drawing unit is one point of the nominal size,
+// top-down (origin at the top-left corner). Destroying it restores nothing else: each context is fresh.
+struct DrawingContext {
+  std::unique_ptr<cairo_t, CairoContextDeleter> cr;
+};
+
+std::optional<DrawingContext> drawingContextCreate(Canvas& canvas);
+// The canvas's pixels as PNG bytes.
+std::optional<std::vector<std::uint8_t>> canvasEncodePng(const Canvas& canvas);
+
+// Draws the image scaled into dest (target pixels) over the target with the filter of the quality:
+// the general case of contextDrawImage, for scales the bitmap code does not handle itself.
+void drawImageScaled(Image& target, const Image& image, Rect dest, InterpolationQuality quality);
+
+}  // namespace platform
