@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/geometry.h"
+#include "platform/key_codes.h"
 
 namespace platform {
 
@@ -34,6 +35,22 @@ inline constexpr std::uint64_t kEventFlagMaskControl = 0x40000;
 inline constexpr std::uint64_t kEventFlagMaskAlternate = 0x80000;
 inline constexpr std::uint64_t kEventFlagMaskCommand = 0x100000;
 inline constexpr std::uint64_t kEventFlagMaskSecondaryFn = 0x800000;
+
+// A modifier: the flag mask it sets, the key pressed for that flag, and the other key that also sets it.
+struct ModifierKey {
+  std::uint64_t flagMask;
+  std::uint16_t leftKey;
+  std::uint16_t rightKey;
+};
+
+// The modifiers in the order their keys are pressed for an event's flags. fn has one key.
+inline constexpr ModifierKey kModifierKeys[] = {
+    {kEventFlagMaskCommand, kKeyCommand, kKeyRightCommand},
+    {kEventFlagMaskShift, kKeyShift, kKeyRightShift},
+    {kEventFlagMaskAlternate, kKeyAlt, kKeyRightAlt},
+    {kEventFlagMaskControl, kKeyControl, kKeyRightControl},
+    {kEventFlagMaskSecondaryFn, kKeyFn, kKeyFn},
+};
 
 inline constexpr std::uint32_t kMouseEventClickState = 1;
 inline constexpr std::uint32_t kHIDEventTap = 0;
@@ -68,7 +85,34 @@ struct Event {
   std::array<std::int32_t, 3> wheels{0, 0, 0};
 };
 
-// Each gives nothing when the event cannot be created. The source may be null.
+// The records the creation calls below give, for the backends that make them.
+inline Event mouseEventRecord(std::uint32_t type, Point location, std::uint32_t button) {
+  Event event;
+  event.kind = EventKind::mouse;
+  event.type = type;
+  event.location = location;
+  event.button = button;
+  return event;
+}
+inline Event keyboardEventRecord(std::uint16_t virtualKey, bool keyDown) {
+  Event event;
+  event.kind = EventKind::keyboard;
+  event.keyCode = virtualKey;
+  event.keyDown = keyDown;
+  return event;
+}
+inline Event scrollWheelEventRecord(std::uint32_t unit, std::uint32_t wheelCount, std::int32_t wheel1,
+                                    std::int32_t wheel2, std::int32_t wheel3) {
+  Event event;
+  event.kind = EventKind::scrollWheel;
+  event.scrollUnit = unit;
+  event.wheelCount = wheelCount;
+  event.wheels = {wheel1, wheel2, wheel3};
+  return event;
+}
+
+// Each gives nothing when the event cannot be created. The source may be null. A keyboard event's key is one
+// of the virtual key codes of key_codes.h.
 std::optional<Event> eventCreateMouseEvent(const EventSourceData* source, std::uint32_t type, Point location,
                                            std::uint32_t button);
 std::optional<Event> eventCreateKeyboardEvent(const EventSourceData* source, std::uint16_t virtualKey, bool keyDown);

@@ -7,18 +7,16 @@
 #include <unordered_map>
 
 #include "relaypost/input_event.h"
+#include "relaypost/state.h"
 
 namespace relaypost {
 
 using KeyTable = std::unordered_map<std::string, std::uint16_t>;
 
-// Browser physical key name ("KeyA", "ArrowUp") -> virtual key code; filled by buildKeyTables.
-extern KeyTable browserCodeToKeyCode;
+// Browser physical key name ("KeyA", "ArrowUp") -> virtual key code (platform/key_codes.h).
+extern const KeyTable kBrowserCodeToKeyCode;
 // Browser key value ("a", "Enter", " ") -> virtual key code, for events whose code is unknown.
-extern KeyTable keyValueFallback;
-
-// Fills both tables (the code table first); done once at start-up.
-void buildKeyTables();
+extern const KeyTable kKeyValueFallback;
 
 // The code's entry; else the key value's entry; else, for a key value of one user-perceived
 // character, the entry of its lower-case form.
@@ -27,7 +25,7 @@ std::optional<std::uint16_t> resolveKeyCode(const InputEvent& event);
 // The event flag mask of the modifiers that are true; 0 when there are none.
 std::uint64_t buildFlags(const std::optional<Modifiers>& modifiers);
 
-void handleKeyDown(const InputEvent& event);
-void handleKeyUp(const InputEvent& event);
+void handleKeyDown(const RelayState& state, const InputEvent& event);
+void handleKeyUp(const RelayState& state, const InputEvent& event);
 
 }  // namespace relaypost

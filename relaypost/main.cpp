@@ -5,6 +5,6 @@
 #include "relaypost/relay.h"
 
 int main() {
-  relaypost::startUp();
-  return relaypost::runReadLoop(STDIN_FILENO);
+  relaypost::RelayState state = relaypost::startUp();
+  return relaypost::runReadLoop(state, STDIN_FILENO);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/geometry.h"
 #include "relaypost/input_event.h"
+#include "relaypost/state.h"
 
 namespace relaypost {
 
@@ -18,9 +19,9 @@ platform::Point clampToDisplay(double x, double y);
 // at most 100 pixels either way, truncated toward zero.
 std::int32_t wheelValue(double delta);
 
-void handleMouseMove(const InputEvent& event);
-void handleMouseDown(const InputEvent& event);
-void handleMouseUp(const InputEvent& event);
-void handleScroll(const InputEvent& event);
+void handleMouseMove(RelayState& state, const InputEvent& event);
+void handleMouseDown(RelayState& state, const InputEvent& event);
+void handleMouseUp(RelayState& state, const InputEvent& event);
+void handleScroll(const RelayState& state, const InputEvent& event);
 
 }  // namespace relaypost

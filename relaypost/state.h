@@ -1,16 +1,17 @@
-// The process-wide state of relaypost, set up once at start-up (see relay.h).
+// relaypost's loop state: what carries from one line to the next, made once by startUp (see relay.h) and
+// passed to every handler.
 #pragma once
 
 #include "platform/events.h"
 
 namespace relaypost {
 
-// The one event source; null when it could not be created, and events are then made without one.
-extern platform::EventSource eventSource;
-
-// The pressed state of the remote buttons; carried from line to line, changed only by presses and
-// releases that were posted.
-extern bool leftButtonDown;
-extern bool rightButtonDown;
+struct RelayState {
+  // The one event source; null when it could not be created, and events are then made without one.
+  platform::EventSource eventSource;
+  // The pressed state of the remote buttons; changed only by presses and releases that were posted.
+  bool leftButtonDown = false;
+  bool rightButtonDown = false;
+};
 
 }  // namespace relaypost

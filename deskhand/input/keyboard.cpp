@@ -12,29 +12,42 @@
 namespace deskhand {
 namespace {
 
-struct Modifier {
+// A modifier word of a key spec and the flag it sets; the key pressed for it is the flag's key in
+// platform::kModifierKeys.
+struct ModifierWord {
   std::string_view word;
-  std::uint16_t code;
   std::uint64_t mask;
 };
 
-constexpr Modifier kModifiers[] = {
-    {"cmd", 55, platform::kEventFlagMaskCommand},      {"command", 55, platform::kEventFlagMaskCommand},
-    {"shift", 56, platform::kEventFlagMaskShift},      {"alt", 58, platform::kEventFlagMaskAlternate},
-    {"option", 58, platform::kEventFlagMaskAlternate}, {"opt", 58, platform::kEventFlagMaskAlternate},
-    {"ctrl", 59, platform::kEventFlagMaskControl},     {"control", 59, platform::kEventFlagMaskControl},
-    {"fn", 63, platform::kEventFlagMaskSecondaryFn},
+constexpr ModifierWord kModifierWords[] = {
+    {"cmd", platform::kEventFlagMaskCommand},      {"command", platform::kEventFlagMaskCommand},
+    {"shift", platform::kEventFlagMaskShift},      {"alt", platform::kEventFlagMaskAlternate},
+    {"option", platform::kEventFlagMaskAlternate}, {"opt", platform::kEventFlagMaskAlternate},
+    {"ctrl", platform::kEventFlagMaskControl},     {"control", platform::kEventFlagMaskControl},
+    {"fn", platform::kEventFlagMaskSecondaryFn},
 };
 
-constexpr std::uint32_t kModifierPauseMicroseconds = 2'000;
-constexpr std::uint32_t kKeyPressMicroseconds = 20'000;
-constexpr std::size_t kTypeChunkUnits = 20;
-constexpr std::uint32_t kTypeChunkPauseMicroseconds = 5'000;
+// The function keys that have a name here: f1 .. f12.
+constexpr std::size_t kNamedFunctionKeys = 12;
 
-const Modifier* findModifier(std::string_view piece) {
-  for (const Modifier& m : kModifiers)
+// The key of a text event: its characters replace the key, so any key does.
+constexpr std::uint16_t kTextEventKey = platform::kKeyA;
+
+constexpr std::uint32_t kModifierPauseUs = 2'000;
+constexpr std::uint32_t kKeyPressUs = 20'000;
+constexpr std::size_t kTypeChunkUnits = 20;
+constexpr std::uint32_t kTypeChunkPauseUs = 5'000;
+
+const ModifierWord* findModifier(std::string_view piece) {
+  for (const ModifierWord& m : kModifierWords)
     if (m.word == piece) return &m;
   return nullptr;
+}
+
+std::uint16_t modifierKey(std::uint64_t mask) {
+  for (const platform::ModifierKey& m : platform::kModifierKeys)
+    if (m.flagMask == mask) return m.leftKey;
+  return 0;
 }
 
 // Creates a key event and posts it. An event that cannot be created is skipped (true); false when the
@@ -49,7 +62,7 @@ bool postKey(const platform::EventSourceData* source, std::uint16_t code, bool d
 
 // False when the event cannot be created or its text could not be delivered whole.
 bool postText(const platform::EventSourceData* source, bool down, std::u16string_view units) {
-  std::optional<platform::Event> event = platform::eventCreateKeyboardEvent(source, 0, down);
+  std::optional<platform::Event> event = platform::eventCreateKeyboardEvent(source, kTextEventKey, down);
   if (!event) return false;
   platform::eventKeyboardSetUnicodeString(*event, units);
   return platform::eventPost(platform::kHIDEventTap, *event);
@@ -58,90 +71,35 @@ bool postText(const platform::EventSourceData* source, bool down, std::u16string
 }  // namespace
 
 const std::map<std::string, std::uint16_t>& keyCodeMap() {
-  static const std::map<std::string, std::uint16_t> table = {
-      // editing and navigation
-      {"return", 36},
-      {"enter", 36},
-      {"tab", 48},
-      {"space", 49},
-      {"delete", 51},
-      {"backspace", 51},
-      {"forwarddelete", 117},
-      {"escape", 53},
-      {"esc", 53},
-      {"up", 126},
-      {"down", 125},
-      {"left", 123},
-      {"right", 124},
-      {"home", 115},
-      {"end", 119},
-      {"pageup", 116},
-      {"pagedown", 121},
-      // function keys
-      {"f1", 122},
-      {"f2", 120},
-      {"f3", 99},
-      {"f4", 118},
-      {"f5", 96},
-      {"f6", 97},
-      {"f7", 98},
-      {"f8", 100},
-      {"f9", 101},
-      {"f10", 109},
-      {"f11", 103},
-      {"f12", 111},
-      // letters
-      {"a", 0},
-      {"b", 11},
-      {"c", 8},
-      {"d", 2},
-      {"e", 14},
-      {"f", 3},
-      {"g", 5},
-      {"h", 4},
-      {"i", 34},
-      {"j", 38},
-      {"k", 40},
-      {"l", 37},
-      {"m", 46},
-      {"n", 45},
-      {"o", 31},
-      {"p", 35},
-      {"q", 12},
-      {"r", 15},
-      {"s", 1},
-      {"t", 17},
-      {"u", 32},
-      {"v", 9},
-      {"w", 13},
-      {"x", 7},
-      {"y", 16},
-      {"z", 6},
-      // digits
-      {"0", 29},
-      {"1", 18},
-      {"2", 19},
-      {"3", 20},
-      {"4", 21},
-      {"5", 23},
-      {"6", 22},
-      {"7", 26},
-      {"8", 28},
-      {"9", 25},
-      // punctuation
-      {"-", 27},
-      {"=", 24},
-      {"[", 33},
-      {"]", 30},
-      {";", 41},
-      {"'", 39},
-      {",", 43},
-      {".", 47},
-      {"/", 44},
-      {"\\", 42},
-      {"`", 50},
-  };
-  return table;
+  static const std::map<std::string, std::uint16_t> kTable = [] {
+    std::map<std::string, std::uint16_t> table = {
+        // editing and navigation
+        {"return", platform::kKeyReturn},
+        {"enter", platform::kKeyReturn},
+        {"tab", platform::kKeyTab},
+        {"space", platform::kKeySpace},
+        {"delete", platform::kKeyBackspace},
+        {"backspace", platform::kKeyBackspace},
+        {"forwarddelete", platform::kKeyForwardDelete},
+        {"escape", platform::kKeyEscape},
+        {"esc", platform::kKeyEscape},
+        {"up", platform::kKeyUp},
+        {"down", platform::kKeyDown},
+        {"left", platform::kKeyLeft},
+        {"right", platform::kKeyRight},
+        {"home", platform::kKeyHome},
+        {"end", platform::kKeyEnd},
+        {"pageup", platform::kKeyPageUp},
+        {"pagedown", platform::kKeyPageDown},
+    };
+    // letters, digits and punctuation, named by the character they type
+    for (const platform::CharacterKey& key : platform::kCharacterKeys)
+      table.emplace(std::string(1, key.character), key.code);
+    for (std::size_t i = 0; i < kNamedFunctionKeys; ++i)
+      table.emplace("f" + std::to_string(i + 1), platform::kFunctionKeys[i]);
+    return table;
+  }();
+  return kTable;
 }
 
 KeySpec parseKeySpec(const std::string& keySpec) {
@@ -153,8 +111,8 @@ KeySpec parseKeySpec(const std::string& keySpec) {
     if (plus == std::string::npos) plus = lower.size();
     if (plus > start) {
       std::string piece = lower.substr(start, plus - start);
-      if (const Modifier* m = findModifier(piece)) {
-        spec.modifierCodes.push_back(m->code);
+      if (const ModifierWord* m = findModifier(piece)) {
+        spec.modifierCodes.push_back(modifierKey(m->mask));
         spec.flags |= m->mask;
       } else {
         spec.keyName = std::move(piece);
@@ -180,16 +138,16 @@ bool pressKey(const std::string& keySpec) {
   // A main key the backend could not deliver fails the press, after the modifiers are let go.
   for (std::uint16_t code : spec.modifierCodes) {
     postKey(source.get(), code, true);
-    platform::sleepMicroseconds(kModifierPauseMicroseconds);
+    platform::sleepMicroseconds(kModifierPauseUs);
   }
   const bool delivered = postKey(source.get(), key->second, true, spec.flags);
   if (delivered) {
-    platform::sleepMicroseconds(kKeyPressMicroseconds);
+    platform::sleepMicroseconds(kKeyPressUs);
     postKey(source.get(), key->second, false, spec.flags);
   }
   for (auto code = spec.modifierCodes.rbegin(); code != spec.modifierCodes.rend(); ++code) {
     postKey(source.get(), *code, false);
-    platform::sleepMicroseconds(kModifierPauseMicroseconds);
+    platform::sleepMicroseconds(kModifierPauseUs);
   }
   return delivered;
 }
@@ -203,7 +161,7 @@ bool typeText(const std::string& text) {
     std::u16string_view chunk = std::u16string_view(units).substr(start, kTypeChunkUnits);
     if (!postText(source.get(), true, chunk)) return false;
     if (!postText(source.get(), false, chunk)) return false;
-    platform::sleepMicroseconds(kTypeChunkPauseMicroseconds);
+    platform::sleepMicroseconds(kTypeChunkPauseUs);
   }
   return true;
 }

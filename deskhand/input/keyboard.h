@@ -8,7 +8,7 @@
 
 namespace deskhand {
 
-// Key name (lower case) -> virtual key code; built once at start-up.
+// Key name (lower case) -> virtual key code (platform/key_codes.h); built once, at start-up.
 const std::map<std::string, std::uint16_t>& keyCodeMap();
 
 // A key spec read into its parts: modifiers in spec order (repeats kept), the union of their flag

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 // xkb.h names a structure member `explicit`, a C++ keyword.
@@ -9,69 +10,67 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include "platform/key_codes.h"
 #include "platform/linux/x_connection.h"
 
 namespace platform::x11 {
 namespace {
 
-// X keysyms of the keys the virtual key codes name (X11/keysymdef.h values).
+// X keysyms of the keys the virtual key codes name (X11/keysymdef.h values). A key that types one ASCII
+// character has that character as its keysym, and F1 .. F20 are consecutive keysyms from F1's.
+constexpr xcb_keysym_t kKeysymF1 = 0xffbe;
+
 const std::map<std::uint16_t, xcb_keysym_t>& virtualKeysyms() {
   static const std::map<std::uint16_t, xcb_keysym_t> table = [] {
-    // Rows of the table, grouped as on a keyboard.
-    // clang-format off
     std::map<std::uint16_t, xcb_keysym_t> t{
-        // letters
-        {0, 'a'}, {11, 'b'}, {8, 'c'}, {2, 'd'}, {14, 'e'}, {3, 'f'}, {5, 'g'}, {4, 'h'}, {34, 'i'},
-        {38, 'j'}, {40, 'k'}, {37, 'l'}, {46, 'm'}, {45, 'n'}, {31, 'o'}, {35, 'p'}, {12, 'q'},
-        {15, 'r'}, {1, 's'}, {17, 't'}, {32, 'u'}, {9, 'v'}, {13, 'w'}, {7, 'x'}, {16, 'y'}, {6, 'z'},
-        // digits
-        {29, '0'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {23, '5'}, {22, '6'}, {26, '7'},
-        {28, '8'}, {25, '9'},
-        // punctuation
-        {27, '-'}, {24, '='}, {33, '['}, {30, ']'}, {41, ';'}, {39, '\''}, {50, '`'}, {43, ','},
-        {47, '.'}, {44, '/'}, {42, '\\'},
         // editing and navigation
-        {36, 0xff0d},   // Return
-        {48, 0xff09},   // Tab
-        {49, ' '},      // space
-        {51, 0xff08},   // BackSpace
-        {117, 0xffff},  // Delete (forward)
-        {53, 0xff1b},   // Escape
-        {126, 0xff52},  // Up
-        {125, 0xff54},  // Down
-        {123, 0xff51},  // Left
-        {124, 0xff53},  // Right
-        {115, 0xff50},  // Home
-        {119, 0xff57},  // End
-        {116, 0xff55},  // Prior (page up)
-        {121, 0xff56},  // Next (page down)
-        // modifiers; fn (63) has no X keysym
-        {55, 0xffeb},  // Super_L
-        {54, 0xffec},  // Super_R
-        {56, 0xffe1},  // Shift_L
-        {60, 0xffe2},  // Shift_R
-        {58, 0xffe9},  // Alt_L
-        {61, 0xffea},  // Alt_R
-        {59, 0xffe3},  // Control_L
-        {62, 0xffe4},  // Control_R
-        {57, 0xffe5},  // Caps_Lock
+        {kKeyReturn, 0xff0d},         // Return
+        {kKeyTab, 0xff09},            // Tab
+        {kKeySpace, ' '},             // space
+        {kKeyBackspace, 0xff08},      // BackSpace
+        {kKeyForwardDelete, 0xffff},  // Delete
+        {kKeyEscape, 0xff1b},         // Escape
+        {kKeyUp, 0xff52},             // Up
+        {kKeyDown, 0xff54},           // Down
+        {kKeyLeft, 0xff51},           // Left
+        {kKeyRight, 0xff53},          // Right
+        {kKeyHome, 0xff50},           // Home
+        {kKeyEnd, 0xff57},            // End
+        {kKeyPageUp, 0xff55},         // Prior
+        {kKeyPageDown, 0xff56},       // Next
+        // modifiers; fn has no X keysym
+        {kKeyCommand, 0xffeb},       // Super_L
+        {kKeyRightCommand, 0xffec},  // Super_R
+        {kKeyShift, 0xffe1},         // Shift_L
+        {kKeyRightShift, 0xffe2},    // Shift_R
+        {kKeyAlt, 0xffe9},           // Alt_L
+        {kKeyRightAlt, 0xffea},      // Alt_R
+        {kKeyControl, 0xffe3},       // Control_L
+        {kKeyRightControl, 0xffe4},  // Control_R
+        {kKeyCapsLock, 0xffe5},      // Caps_Lock
         // keypad
-        {82, 0xffb0}, {83, 0xffb1}, {84, 0xffb2}, {85, 0xffb3}, {86, 0xffb4}, {87, 0xffb5},
-        {88, 0xffb6}, {89, 0xffb7}, {91, 0xffb8}, {92, 0xffb9},  // KP_0 .. KP_9
-        {65, 0xffae},                                              // KP_Decimal
-        {67, 0xffaa},                                              // KP_Multiply
-        {69, 0xffab},                                              // KP_Add
-        {78, 0xffad},                                              // KP_Subtract
-        {75, 0xffaf},                                              // KP_Divide
-        {76, 0xff8d},                                              // KP_Enter
-        {81, 0xffbd},                                              // KP_Equal
-        {71, 0xff7f},                                              // Num_Lock
+        {kKeypad0, 0xffb0},         // KP_0
+        {kKeypad1, 0xffb1},         // KP_1
+        {kKeypad2, 0xffb2},         // KP_2
+        {kKeypad3, 0xffb3},         // KP_3
+        {kKeypad4, 0xffb4},         // KP_4
+        {kKeypad5, 0xffb5},         // KP_5
+        {kKeypad6, 0xffb6},         // KP_6
+        {kKeypad7, 0xffb7},         // KP_7
+        {kKeypad8, 0xffb8},         // KP_8
+        {kKeypad9, 0xffb9},         // KP_9
+        {kKeypadDecimal, 0xffae},   // KP_Decimal
+        {kKeypadMultiply, 0xffaa},  // KP_Multiply
+        {kKeypadAdd, 0xffab},       // KP_Add
+        {kKeypadSubtract, 0xffad},  // KP_Subtract
+        {kKeypadDivide, 0xffaf},    // KP_Divide
+        {kKeypadEnter, 0xff8d},     // KP_Enter
+        {kKeypadEqual, 0xffbd},     // KP_Equal
+        {kKeyNumLock, 0xff7f},      // Num_Lock
     };
-    // clang-format on
-    // F1 .. F20 are consecutive keysyms from 0xffbe.
-    const std::uint16_t functionKeys[20] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
-                                            103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
-    for (int i = 0; i < 20; ++i) t.emplace(functionKeys[i], 0xffbe + i);
+    for (const CharacterKey& key : kCharacterKeys) t.emplace(key.code, static_cast<xcb_keysym_t>(key.character));
+    for (std::size_t i = 0; i < std::size(kFunctionKeys); ++i)
+      t.emplace(kFunctionKeys[i], kKeysymF1 + static_cast<xcb_keysym_t>(i));
     return t;
   }();
   return table;

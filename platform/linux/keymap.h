@@ -12,7 +12,7 @@ namespace platform::x11 {
 
 inline constexpr xcb_keysym_t kNoSymbol = 0;
 
-// The keysym a virtual key code stands for; kNoSymbol for fn (63) and for codes outside the table.
+// The keysym a virtual key code (key_codes.h) stands for; kNoSymbol for fn and for codes outside the table.
 xcb_keysym_t virtualKeyKeysym(std::uint16_t virtualKey);
 
 // The keysym that types a code point: Return for line feed and carriage return, Tab for tab, the Latin-1

@@ -20,32 +20,18 @@ EventSource eventSourceCreate(std::uint32_t stateId) {
 std::optional<Event> eventCreateMouseEvent(const EventSourceData*, std::uint32_t type, Point location,
                                            std::uint32_t button) {
   if (sim::fails("mouseEvent")) return std::nullopt;
-  Event event;
-  event.kind = EventKind::mouse;
-  event.type = type;
-  event.location = location;
-  event.button = button;
-  return event;
+  return mouseEventRecord(type, location, button);
 }
 
 std::optional<Event> eventCreateKeyboardEvent(const EventSourceData*, std::uint16_t virtualKey, bool keyDown) {
   if (sim::fails("keyboardEvent")) return std::nullopt;
-  Event event;
-  event.kind = EventKind::keyboard;
-  event.keyCode = virtualKey;
-  event.keyDown = keyDown;
-  return event;
+  return keyboardEventRecord(virtualKey, keyDown);
 }
 
 std::optional<Event> eventCreateScrollWheelEvent2(const EventSourceData*, std::uint32_t unit, std::uint32_t wheelCount,
                                                   std::int32_t wheel1, std::int32_t wheel2, std::int32_t wheel3) {
   if (sim::fails("scrollEvent")) return std::nullopt;
-  Event event;
-  event.kind = EventKind::scrollWheel;
-  event.scrollUnit = unit;
-  event.wheelCount = wheelCount;
-  event.wheels = {wheel1, wheel2, wheel3};
-  return event;
+  return scrollWheelEventRecord(unit, wheelCount, wheel1, wheel2, wheel3);
 }
 
 namespace {

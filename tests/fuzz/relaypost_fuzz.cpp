@@ -24,6 +24,9 @@ using nlohmann::json;
 using relaypost::InputEvent;
 using relaypost::Modifiers;
 
+// Made once at initialisation; each input starts with both buttons up.
+relaypost::RelayState relayState;
+
 // Reads one optional field from the document: false when its value has the wrong JSON type.
 template <typename T, typename Check, typename Get>
 bool readField(const json& doc, const char* name, std::optional<T>& out, Check isRightType, Get get) {
@@ -100,7 +103,7 @@ void checkLine(std::string_view line) {
     const std::string_view trimmed = text::trimWhitespace(line);
     if (relaypost::decodeInputEvent(trimmed) != referenceDecode(trimmed)) std::abort();
   }
-  relaypost::handleLine(line);
+  relaypost::handleLine(relayState, line);
 }
 
 }  // namespace
@@ -109,13 +112,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Events go nowhere: the empty world, no journal.
   ::unsetenv("SIM_WORLD");
   ::unsetenv("SIM_JOURNAL");
-  relaypost::startUp();
+  relayState = relaypost::startUp();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  relaypost::leftButtonDown = false;
-  relaypost::rightButtonDown = false;
+  relayState.leftButtonDown = false;
+  relayState.rightButtonDown = false;
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   for (;;) {
     const std::size_t newline = rest.find('\n');

@@ -31,12 +31,13 @@ std::vector<json> readMouseEvents(const std::string& path) {
 class ButtonStateTest : public ::testing::Test {
  protected:
   std::string journal = testing_support::tempDir() + "/button-state-journal.jsonl";
+  relaypost::RelayState state;
 
   void SetUp() override {
     std::remove(journal.c_str());
     ::setenv("SIM_JOURNAL", journal.c_str(), 1);
     ASSERT_EQ(platform::sim::loadWorldForTesting(std::nullopt), "");
-    relaypost::startUp();
+    state = relaypost::startUp();
   }
   void TearDown() override {
     ::unsetenv("SIM_JOURNAL");
@@ -54,12 +55,12 @@ class ButtonStateTest : public ::testing::Test {
 
 TEST_F(ButtonStateTest, failedPressLeavesButtonsUp) {
   failMouseEvents(true);
-  relaypost::handleLine(R"({"type":"mousedown","x":1,"y":1})");
-  relaypost::handleLine(R"({"type":"mousedown","x":1,"y":1,"button":"right"})");
-  EXPECT_FALSE(relaypost::leftButtonDown);
-  EXPECT_FALSE(relaypost::rightButtonDown);
+  relaypost::handleLine(state, R"({"type":"mousedown","x":1,"y":1})");
+  relaypost::handleLine(state, R"({"type":"mousedown","x":1,"y":1,"button":"right"})");
+  EXPECT_FALSE(state.leftButtonDown);
+  EXPECT_FALSE(state.rightButtonDown);
   failMouseEvents(false);
-  relaypost::handleLine(R"({"type":"mousemove","x":2,"y":2})");
+  relaypost::handleLine(state, R"({"type":"mousemove","x":2,"y":2})");
   auto events = readMouseEvents(journal);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["type"], 5);
@@ -67,12 +68,12 @@ TEST_F(ButtonStateTest, failedPressLeavesButtonsUp) {
 }
 
 TEST_F(ButtonStateTest, failedReleaseKeepsButtonDown) {
-  relaypost::handleLine(R"({"type":"mousedown","x":1,"y":1,"button":"right"})");
+  relaypost::handleLine(state, R"({"type":"mousedown","x":1,"y":1,"button":"right"})");
   failMouseEvents(true);
-  relaypost::handleLine(R"({"type":"mouseup","x":1,"y":1,"button":"right"})");
-  EXPECT_TRUE(relaypost::rightButtonDown);
+  relaypost::handleLine(state, R"({"type":"mouseup","x":1,"y":1,"button":"right"})");
+  EXPECT_TRUE(state.rightButtonDown);
   failMouseEvents(false);
-  relaypost::handleLine(R"({"type":"mousemove","x":2,"y":2})");
+  relaypost::handleLine(state, R"({"type":"mousemove","x":2,"y":2})");
   auto events = readMouseEvents(journal);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["type"], 3);
@@ -81,12 +82,12 @@ TEST_F(ButtonStateTest, failedReleaseKeepsButtonDown) {
 }
 
 TEST_F(ButtonStateTest, startUpClearsBothButtons) {
-  relaypost::handleLine(R"({"type":"mousedown","x":1,"y":1})");
-  relaypost::handleLine(R"({"type":"mousedown","x":1,"y":1,"button":"right"})");
-  ASSERT_TRUE(relaypost::leftButtonDown && relaypost::rightButtonDown);
-  relaypost::startUp();
-  EXPECT_FALSE(relaypost::leftButtonDown);
-  EXPECT_FALSE(relaypost::rightButtonDown);
+  relaypost::handleLine(state, R"({"type":"mousedown","x":1,"y":1})");
+  relaypost::handleLine(state, R"({"type":"mousedown","x":1,"y":1,"button":"right"})");
+  ASSERT_TRUE(state.leftButtonDown && state.rightButtonDown);
+  state = relaypost::startUp();
+  EXPECT_FALSE(state.leftButtonDown);
+  EXPECT_FALSE(state.rightButtonDown);
 }
 
 }  // namespace

@@ -198,29 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyTables, holdEveryEntryAndAgreeWhereTheyOverlap) {
-  buildKeyTables();
-  EXPECT_EQ(browserCodeToKeyCode.size(), 109u);
-  EXPECT_EQ(keyValueFallback.size(), 61u);
+  EXPECT_EQ(kBrowserCodeToKeyCode.size(), 109u);
+  EXPECT_EQ(kKeyValueFallback.size(), 61u);
   // A letter or digit value types what its physical key types, and the named keys share their codes.
   for (char c = 'a'; c <= 'z'; ++c) {
     std::string code = std::string("Key") + static_cast<char>(c - 'a' + 'A');
-    EXPECT_EQ(keyValueFallback.at(std::string(1, c)), browserCodeToKeyCode.at(code)) << c;
+    EXPECT_EQ(kKeyValueFallback.at(std::string(1, c)), kBrowserCodeToKeyCode.at(code)) << c;
   }
   for (char c = '0'; c <= '9'; ++c)
-    EXPECT_EQ(keyValueFallback.at(std::string(1, c)), browserCodeToKeyCode.at(std::string("Digit") + c)) << c;
+    EXPECT_EQ(kKeyValueFallback.at(std::string(1, c)), kBrowserCodeToKeyCode.at(std::string("Digit") + c)) << c;
   for (const char* named : {"Enter", "Tab", "Backspace", "Delete", "Escape", "ArrowUp", "ArrowDown", "ArrowLeft",
                             "ArrowRight", "Home", "End", "PageUp", "PageDown"})
-    EXPECT_EQ(keyValueFallback.at(named), browserCodeToKeyCode.at(named)) << named;
+    EXPECT_EQ(kKeyValueFallback.at(named), kBrowserCodeToKeyCode.at(named)) << named;
   const std::pair<const char*, const char*> punctuation[] = {
       {"-", "Minus"},     {"=", "Equal"}, {"[", "BracketLeft"}, {"]", "BracketRight"},
       {";", "Semicolon"}, {"'", "Quote"}, {"`", "Backquote"},   {",", "Comma"},
       {".", "Period"},    {"/", "Slash"}, {"\\", "Backslash"},
   };
-  for (auto [value, code] : punctuation) EXPECT_EQ(keyValueFallback.at(value), browserCodeToKeyCode.at(code)) << code;
-  EXPECT_EQ(keyValueFallback.at(" "), browserCodeToKeyCode.at("Space"));
+  for (auto [value, code] : punctuation) EXPECT_EQ(kKeyValueFallback.at(value), kBrowserCodeToKeyCode.at(code)) << code;
+  EXPECT_EQ(kKeyValueFallback.at(" "), kBrowserCodeToKeyCode.at("Space"));
   // Distinct physical keys never share a code.
   std::set<std::uint16_t> codes;
-  for (auto& [name, code] : browserCodeToKeyCode) EXPECT_TRUE(codes.insert(code).second) << name;
+  for (auto& [name, code] : kBrowserCodeToKeyCode) EXPECT_TRUE(codes.insert(code).second) << name;
 }
 
 struct ResolveCase {
@@ -230,7 +229,6 @@ struct ResolveCase {
 };
 
 TEST(ResolveKeyCode, codeFirstThenValueThenOneLowerCasedCharacter) {
-  buildKeyTables();
   const ResolveCase cases[] = {
       {"KeyA", std::nullopt, 0},
       {"KeyA", "b", 0},
