@@ -7,7 +7,9 @@
 #include "common/unicode.h"
 #include "deskhand/cli/answers.h"
 #include "deskhand/cli/commands.h"
-#include "deskhand/observe/windows.h"
+#include "deskhand/input/keyboard.h"
+#include "deskhand/observe/attributes.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/workspace.h"
 
@@ -18,6 +20,8 @@ namespace {
 constexpr std::uint32_t kAfterActivationUs = 200000;
 constexpr std::uint32_t kAfterLaunchUs = 500000;
 constexpr std::uint32_t kBeforeAnswerUs = 500000;
+// Time the application gets to open the window asked for.
+constexpr std::uint32_t kNewWindowWaitUs = 500000;
 
 // The first running application whose display name equals the name after full lower-casing on both
 // sides; no trimming, no partial match, and an application without a display name never matches.
@@ -35,6 +39,29 @@ void prepareWindows(std::int32_t pid) {
 }
 
 }  // namespace
+
+void raiseWindows(std::int32_t pid) {
+  platform::AXUIElement app = platform::axUIElementCreateApplication(pid);
+  auto windows = axGetElements(app, "AXWindows");
+  if (!windows) return;
+  for (const auto& window : *windows) {
+    // Minimised windows stay where the user put them; an unreadable state still gets the raise.
+    if (axGetBool(window, "AXMinimized").value_or(false)) continue;
+    platform::axUIElementPerformAction(window, "AXRaise");
+  }
+}
+
+void ensureWindowExists(std::int32_t pid) {
+  platform::AXUIElement app = platform::axUIElementCreateApplication(pid);
+  if (auto windows = axGetElements(app, "AXWindows")) {
+    for (const auto& window : *windows) {
+      if (!axGetBool(window, "AXMinimized").value_or(false)) return;
+    }
+  }
+  // The key goes to the frontmost application, which the caller has just made the target.
+  pressKey(platform::newWindowKeySpec());
+  platform::sleepMicroseconds(kNewWindowWaitUs);
+}
 
 bool activateApp(const std::string& name) {
   if (std::optional<std::int32_t> pid = findApplication(name)) {

@@ -1,4 +1,4 @@
-// Target application and window preparation.
+// The target application and the system UI processes of an observation.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,5 @@ namespace deskhand {
 
 std::int32_t getFrontmostAppPID();
 std::vector<std::int32_t> getSystemUIPids();
-void raiseWindows(std::int32_t pid);
-void ensureWindowExists(std::int32_t pid);
 
 }  // namespace deskhand

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "deskhand/cli/activate.h"
 #include "deskhand/input/keyboard.h"
 #include "deskhand/observe/windows.h"
 #include "platform/events.h"
