@@ -32,7 +32,7 @@ enum class Field : unsigned {
 };
 
 constexpr unsigned bit(Field f) { return 1u << static_cast<unsigned>(f); }
-constexpr unsigned modifierBits = bit(Field::cmd) | bit(Field::ctrl) | bit(Field::alt) | bit(Field::shift);
+constexpr unsigned kModifierBits = bit(Field::cmd) | bit(Field::ctrl) | bit(Field::alt) | bit(Field::shift);
 
 Field topLevelField(std::string_view k) {
   if (k == "type") return Field::type;
@@ -121,7 +121,7 @@ struct EventReader {
         break;
       case Field::modifiers:
         event.modifiers.reset();
-        wrong &= ~modifierBits;
+        wrong &= ~kModifierBits;
         break;
       case Field::cmd:
       case Field::ctrl:
