@@ -1,120 +1,66 @@
 #include "common/unicode.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+// Header-only macros of ICU (UTF-8 decoding and UTF-16 encoding); they need none of its library.
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include <memory>
+#include <algorithm>
+#include <climits>
 
+#include "common/unicode_icu.h"
+
+// Each function answers plain ASCII (and valid UTF-8, where that is only a change of encoding) itself and
+// leaves the rest to ICU: key specs, command words, protocol lines and most typed text are ASCII, and a
+// command that only meets such text never loads ICU.
 namespace text {
 namespace {
 
-icu::UnicodeString fromUtf8(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string toStdString(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-// The character break iterator is costly to build, so one serves the whole process.
-icu::BreakIterator& characterBreaks() {
-  static std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    return U_SUCCESS(status) ? std::move(it) : nullptr;
-  }();
-  return *iterator;
-}
-
-// UTF-16 offset just after the first `count` clusters, or -1 when the text has `count` or fewer.
-int32_t boundaryAfter(const icu::UnicodeString& s, std::size_t count) {
-  icu::BreakIterator& it = characterBreaks();
-  it.setText(s);
-  int32_t pos = it.first();
-  for (std::size_t i = 0; i < count; ++i) {
-    pos = it.next();
-    if (pos == icu::BreakIterator::DONE) return -1;
-  }
-  return it.following(pos) == icu::BreakIterator::DONE ? -1 : pos;
-}
+// Unicode White_Space within ASCII: tab, line feed, vertical tab, form feed, carriage return, space.
+bool isAsciiWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
 std::string toLowerFull(std::string_view utf8) {
-  icu::UnicodeString s = fromUtf8(utf8);
-  s.toLower(icu::Locale::getRoot());
-  return toStdString(s);
+  if (!isAscii(utf8)) return icu_backed::toLowerFull(utf8);
+  std::string lower(utf8);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
 }
 
-std::size_t graphemeCount(std::string_view utf8) {
-  icu::UnicodeString s = fromUtf8(utf8);
-  icu::BreakIterator& it = characterBreaks();
-  it.setText(s);
-  std::size_t n = 0;
-  it.first();
-  while (it.next() != icu::BreakIterator::DONE) ++n;
-  return n;
-}
+std::size_t graphemeCount(std::string_view utf8) { return icu_backed::graphemeCount(utf8); }
 
-std::string graphemePrefix(std::string_view utf8, std::size_t count) {
-  icu::UnicodeString s = fromUtf8(utf8);
-  int32_t cut = boundaryAfter(s, count);
-  if (cut < 0) return std::string(utf8);
-  return toStdString(icu::UnicodeString(s, 0, cut));
-}
+std::string graphemePrefix(std::string_view utf8, std::size_t count) { return icu_backed::graphemePrefix(utf8, count); }
 
 std::string truncateWithEllipsis(std::string_view utf8, std::size_t limit) {
-  icu::UnicodeString s = fromUtf8(utf8);
-  int32_t cut = boundaryAfter(s, limit);
-  if (cut < 0) return std::string(utf8);
-  return toStdString(icu::UnicodeString(s, 0, cut)) + "\u2026";
+  return icu_backed::truncateWithEllipsis(utf8, limit);
 }
 
-bool isSingleGrapheme(std::string_view utf8) { return !utf8.empty() && graphemeCount(utf8) == 1; }
+bool isSingleGrapheme(std::string_view utf8) {
+  // One ASCII character is one cluster; "\r\n" is the only ASCII pair that is one, so longer text goes on.
+  if (utf8.size() == 1) return static_cast<unsigned char>(utf8[0]) < 0x80 || graphemeCount(utf8) == 1;
+  return !utf8.empty() && graphemeCount(utf8) == 1;
+}
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   // Bytes that are not UTF-8 have no canonical form: converting them would turn every bad byte into the
   // same U+FFFD, and different names would match.
   if (!isValidUtf8(a) || !isValidUtf8(b)) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return false;
-  icu::UnicodeString na = nfd->normalize(fromUtf8(a), status);
-  icu::UnicodeString nb = nfd->normalize(fromUtf8(b), status);
-  return U_SUCCESS(status) && na == nb;
+  // ASCII is its own canonical decomposition: different ASCII texts are never equivalent.
+  if (isAscii(a) && isAscii(b)) return false;
+  return icu_backed::canonicallyEqualValid(a, b);
 }
 
 std::string_view trimWhitespace(std::string_view utf8) {
-  auto isSpaceAt = [&](int32_t start, int32_t& next) {
-    UChar32 c;
-    int32_t i = start;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), i, static_cast<int32_t>(utf8.size()), c);
-    next = i;
-    return c >= 0 && u_isUWhiteSpace(c);
-  };
-  int32_t begin = 0;
-  const int32_t size = static_cast<int32_t>(utf8.size());
-  while (begin < size) {
-    int32_t next;
-    if (!isSpaceAt(begin, next)) break;
-    begin = next;
-  }
-  int32_t end = size;
-  while (end > begin) {
-    int32_t start = end;
-    U8_BACK_1(reinterpret_cast<const uint8_t*>(utf8.data()), begin, start);
-    int32_t next;
-    if (!isSpaceAt(start, next) || next != end) break;
-    end = start;
-  }
-  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  if (!isAscii(utf8)) return icu_backed::trimWhitespace(utf8);
+  while (!utf8.empty() && isAsciiWhitespace(utf8.front())) utf8.remove_prefix(1);
+  while (!utf8.empty() && isAsciiWhitespace(utf8.back())) utf8.remove_suffix(1);
+  return utf8;
 }
 
 bool isValidUtf8(std::string_view bytes) {
@@ -132,17 +78,30 @@ bool isValidUtf8(std::string_view bytes) {
 
 std::string repairedUtf8(std::string_view bytes) {
   if (isValidUtf8(bytes)) return std::string(bytes);
-  return toStdString(fromUtf8(bytes));
+  return icu_backed::repairedUtf8(bytes);
 }
 
 std::u16string toUtf16(std::string_view utf8) {
-  icu::UnicodeString s = fromUtf8(utf8);
-  return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+  // Valid text is re-encoded here; invalid sequences get ICU's replacement rules.
+  if (!isValidUtf8(utf8)) return icu_backed::toUtf16(utf8);
+  std::u16string units;
+  units.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t size = static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  while (i < size) {
+    UChar32 c;
+    U8_NEXT(p, i, size, c);
+    if (U_IS_BMP(c)) {
+      units.push_back(static_cast<char16_t>(c));
+    } else {
+      units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  return units;
 }
 
-std::string toUtf8(std::u16string_view utf16) {
-  icu::UnicodeString s(reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()));
-  return toStdString(s);
-}
+std::string toUtf8(std::u16string_view utf16) { return icu_backed::toUtf8(utf16); }
 
 }  // namespace text

@@ -3,7 +3,8 @@
 # directory: its dependency line (libraries from shlibdeps, plus the accessibility bus), its exact file
 # list with stripped programs, every manual page rendered by man without a warning, bash completion of
 # deskhand's command words and options, and the unpacked deskhand-mcp answering a screenshot call through
-# the unpacked deskhand. Runs inside scripts/desktop-session.   Usage: package_test.sh BUILD_DIR
+# the unpacked deskhand, whose programs find their modules in the unpacked tree and load only those their
+# command calls. Runs inside scripts/desktop-session.   Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
@@ -36,11 +37,13 @@ for needed in at-spi2-core libc6 libstdc++6 libxcb1 libxcb-xtest0 libatspi2.0-0 
 done
 grep -q 'libc6 (>= ' <<<"$depends" || fail "libc6 has no version: the dependencies were not computed from the binaries"
 
-# --- files: the four programs, stripped; no -sim variant, test or benchmark
+# --- files: the four programs and their modules, stripped; no -sim variant, test or benchmark
 expected='./usr/bin/deskhand
 ./usr/bin/deskhand-mcp
 ./usr/bin/relaypost
 ./usr/bin/soundpick
+./usr/lib/velmora/libvelmora-accessibility.so
+./usr/lib/velmora/libvelmora-unicode.so
 ./usr/share/bash-completion/completions/deskhand
 ./usr/share/bash-completion/completions/deskhand-mcp
 ./usr/share/bash-completion/completions/soundpick
@@ -51,7 +54,7 @@ expected='./usr/bin/deskhand
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 echo "$files"
 [[ $files == "$expected" ]] || fail "file list: $(diff <(echo "$expected") <(echo "$files") | grep '^[<>]' | tr '\n' ' ')"
-for program in "$scratch"/root/usr/bin/*; do
+for program in "$scratch"/root/usr/bin/* "$scratch"/root/usr/lib/velmora/*; do
   readelf -S "$program" | grep -q '\.debug_info' && fail "$(basename "$program") is not stripped"
 done
 
@@ -106,6 +109,27 @@ width, height = struct.unpack(">II", png[16:24])
 assert (width, height) == (144, 90), (width, height)
 print("unpacked deskhand-mcp: screenshot", width, "x", height)
 PY
+
+# --- modules: the unpacked programs open theirs from the unpacked tree, and only when the command calls them
+bin=$scratch/root/usr/bin
+loaded() {  # command...: the shared objects it loaded, one a line
+  LD_DEBUG=files "$@" 2>&1 >/dev/null | sed -nE 's/.*file=([^ ]+) \[0\];  needed by.*/\1/p; s/.*file=([^ ]+) \[0\];  dynamically loaded by.*/\1/p' | sort -u
+}
+# (GLib comes with the drawing stack as long as the programs link pango.)
+heavy='libvelmora-|libatspi|libicu'
+click_libraries=$(loaded "$bin/deskhand" click 5 5)
+grep -E "$heavy" <<<"$click_libraries" && fail "deskhand click loads the accessibility or Unicode stack"
+echo "deskhand click loads $(wc -l <<<"$click_libraries") shared objects"
+key_libraries=$(loaded "$bin/deskhand" key ctrl+a)
+grep -E "$heavy" <<<"$key_libraries" && fail "deskhand key ctrl+a loads the accessibility or Unicode stack"
+# A key name that is not ASCII is lower-cased by ICU: the module loads and the command answers.
+answer=$("$bin/deskhand" key "ctrl+É" 2>&1) || true
+grep -q '^{"' <<<"$answer" || fail "deskhand key with a non-ASCII name: $answer"
+grep -q 'libvelmora-unicode.so' <<<"$(loaded "$bin/deskhand" key "ctrl+É")" || fail "the Unicode module was not loaded"
+"$bin/deskhand" observe --screenshot "$scratch/observe.png" >"$scratch/observe.json" 2>&1 ||
+  fail "the unpacked deskhand observe: $(head -c 600 "$scratch/observe.json")"
+grep -q 'libvelmora-accessibility.so' <<<"$(loaded "$bin/deskhand" observe --screenshot "$scratch/observe.png")" ||
+  fail "observe did not load the accessibility module"
 
 if ((failures > 0)); then
   echo "$failures failed"

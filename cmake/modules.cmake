@@ -1,0 +1,79 @@
+# The Linux backend, in two arrangements of the same sources.
+#
+# platform_linux: everything linked in, for the tests and benchmarks that drive the backend in-process.
+#
+# platform_linux_programs + modules: what deskhand, relaypost and soundpick link. The parts that need large
+# library stacks are shared objects in lib/velmora beside bin, opened on first use through one-line
+# forwarders (platform/linux/module.h), so that a command loads only the stacks it calls:
+#   libvelmora-accessibility.so  the accessibility bus and GIO (accessibility, workspace, launcher)
+#   libvelmora-unicode.so        ICU (the text functions plain ASCII does not need)
+# The modules' own code is hidden; what they call back in the program (the X connection, the text
+# functions, ...) the programs export (cmake/module-imports.list).
+set(velmora_module_dir ${CMAKE_BINARY_DIR}/lib/velmora)
+
+velmora_sources(platform_linux_all_src platform/linux)
+# The sources of the accessibility module: every file that needs GLib or GIO, and their private helpers.
+set(platform_linux_accessibility_src)
+foreach(name accessibility atspi_client atspi_roles visible_range window_placement workspace launcher)
+  list(APPEND platform_linux_accessibility_src ${CMAKE_SOURCE_DIR}/platform/linux/${name}.cpp)
+endforeach()
+set(platform_linux_module_glue_src)
+foreach(name module_loader accessibility_module accessibility_forwarders unicode_module unicode_forwarders)
+  list(APPEND platform_linux_module_glue_src ${CMAKE_SOURCE_DIR}/platform/linux/${name}.cpp)
+endforeach()
+set(platform_linux_base_src ${platform_linux_all_src})
+list(REMOVE_ITEM platform_linux_base_src ${platform_linux_accessibility_src} ${platform_linux_module_glue_src})
+
+# Everything but the accessibility module's part: X11 input, display, clipboard, audio, the trust check.
+add_library(platform_linux_base OBJECT ${platform_linux_base_src})
+target_link_libraries(platform_linux_base PUBLIC common PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG ZLIB::ZLIB
+  PkgConfig::XCB PkgConfig::PULSE)
+
+add_library(platform_linux_accessibility OBJECT ${platform_linux_accessibility_src})
+set_target_properties(platform_linux_accessibility PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(platform_linux_accessibility PUBLIC common PkgConfig::XCB PkgConfig::ATSPI)
+
+add_library(platform_linux STATIC $<TARGET_OBJECTS:platform_linux_base>
+  $<TARGET_OBJECTS:platform_linux_accessibility> $<TARGET_OBJECTS:platform_shared>)
+target_link_libraries(platform_linux PUBLIC common common_icu PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG
+  ZLIB::ZLIB PkgConfig::XCB PkgConfig::ATSPI PkgConfig::PULSE)
+
+add_library(platform_linux_programs STATIC $<TARGET_OBJECTS:platform_linux_base> $<TARGET_OBJECTS:platform_shared>)
+target_link_libraries(platform_linux_programs PUBLIC common PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG
+  ZLIB::ZLIB PkgConfig::XCB PkgConfig::PULSE)
+# The loader and the forwarders: object files linked into each program whole, since the functions they
+# define are called from the static libraries linked after them.
+add_library(platform_linux_forwarders OBJECT platform/linux/module_loader.cpp
+  platform/linux/accessibility_forwarders.cpp platform/linux/unicode_forwarders.cpp)
+target_link_libraries(platform_linux_forwarders PUBLIC common ${CMAKE_DL_LIBS})
+
+# Link options of the shipped programs and modules, each measured on start-up (bench/start.sh): only the
+# libraries a binary really calls are recorded as needed; linker-optimised hash tables.
+set(velmora_lean_link_options -Wl,--as-needed -Wl,-O1 -Wl,--hash-style=gnu)
+
+function(velmora_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX lib LIBRARY_OUTPUT_DIRECTORY ${velmora_module_dir}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # The static libraries inside a module stay private to it.
+  target_link_options(${name} PRIVATE ${velmora_lean_link_options} -Wl,--exclude-libs,ALL)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/velmora)
+endfunction()
+
+velmora_module(velmora-accessibility platform/linux/accessibility_module.cpp
+  $<TARGET_OBJECTS:platform_linux_accessibility>)
+target_link_libraries(velmora-accessibility PRIVATE PkgConfig::XCB PkgConfig::ATSPI)
+target_include_directories(velmora-accessibility PRIVATE ${CMAKE_SOURCE_DIR})
+
+velmora_module(velmora-unicode platform/linux/unicode_module.cpp)
+target_link_libraries(velmora-unicode PRIVATE common_icu)
+
+# A shipped program: the forwarders, the lean link and the exports its modules call back.
+function(velmora_linux_program program)
+  target_link_libraries(${program} PRIVATE platform_linux_forwarders)
+  target_link_options(${program} PRIVATE ${velmora_lean_link_options}
+    -Wl,--dynamic-list=${CMAKE_SOURCE_DIR}/cmake/module-imports.list)
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/module-imports.list)
+  add_dependencies(${program} velmora-accessibility velmora-unicode)
+endfunction()
