@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Whole-process cost of deskhand's input commands against xdotool, on a private desktop:
 #
-#   scripts/desktop-session -- bash bench/input.sh BUILD/bin
+#   scripts/desktop-session -- bash bench/input.sh BUILD/bin [RUNS]
 #
-# 1. deskhand click X Y and deskhand key cmd+shift+t: mean run time minus the pauses the commands make by
-#    contract (click 45 ms, a combination with two modifiers 28 ms) is the overhead (goal: 5 ms or less);
-#    xdotool click / key for comparison.
+# 1. deskhand click X Y and deskhand key ctrl+a, run alternately with xdotool's click and key: medians of
+#    the wall time, and deskhand's overhead, its wall time minus the pauses the command makes by contract
+#    (click 45 ms, a combination with one modifier 24 ms; goal: 5 ms or less).
 # 2. Typing 1,000 mixed characters (ASCII, accents, quotes, CJK, emoji) into a zenity entry with deskhand
 #    type and with xdotool type: characters per second and whether the entry received the text exactly.
 set -euo pipefail
-bin=${1:?usage: input.sh BUILD/bin}
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+bin=${1:?usage: input.sh BUILD/bin [RUNS]}
+runs=${2:-100}
+here=$(cd "$(dirname "$0")" && pwd)
+command -v xdotool >/dev/null || { echo "xdotool is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -24,20 +26,16 @@ trap cleanup EXIT
 pids+=($!)
 sleep 1
 
-mean_ms() { python3 -c "import json,sys; print('%.2f' % (json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean']*1000))" "$1" "$2"; }
-
-hyperfine -N --warmup 5 --runs 40 --export-json "$work/click.json" \
-  "$bin/deskhand click 200 200" "xdotool mousemove 200 200 click 1" >/dev/null
-hyperfine -N --warmup 5 --runs 40 --export-json "$work/key.json" \
-  "$bin/deskhand key cmd+shift+t" "xdotool key super+shift+t" >/dev/null
-click=$(mean_ms "$work/click.json" 0)
-xclick=$(mean_ms "$work/click.json" 1)
-key=$(mean_ms "$work/key.json" 0)
-xkey=$(mean_ms "$work/key.json" 1)
-printf 'deskhand click      %7.2f ms  overhead %6.2f ms   (xdotool click %.2f ms)\n' "$click" \
-  "$(python3 -c "print($click-45)")" "$xclick"
-printf 'deskhand key c+s+t  %7.2f ms  overhead %6.2f ms   (xdotool key %.2f ms)\n' "$key" \
-  "$(python3 -c "print($key-28)")" "$xkey"
+overhead() {  # name, contract pause ms, deskhand command, xdotool command
+  local results desk xdo
+  results=$(python3 "$here/alternate.py" "$runs" 10 "$3" "$4")
+  desk=$(sed -n 1p <<<"$results" | cut -d' ' -f1)
+  xdo=$(sed -n 2p <<<"$results" | cut -d' ' -f1)
+  printf '%-16s deskhand %7.2f ms  overhead %6.2f ms (goal 5)   xdotool %6.2f ms   (medians of %d alternated runs)\n' \
+    "$1" "$desk" "$(python3 -c "print($desk - $2)")" "$xdo" "$runs"
+}
+overhead "click" 45 "$bin/deskhand click 200 200" "xdotool mousemove 200 200 click 1"
+overhead "key ctrl+a" 24 "$bin/deskhand key ctrl+a" "xdotool key ctrl+a"
 
 # The same 1,000 characters every run.
 python3 - "$work/text.txt" <<'EOF'
