@@ -58,9 +58,18 @@ struct AXElementData {
   double offsetX = 0;
   double offsetY = 0;
   xcb_window_t xWindow = XCB_NONE;  // top-level windows only: the X window that shows it
+  // The parent's AT-SPI role when it was known as this element was listed (a menu's role name needs it).
+  std::optional<std::uint32_t> parentRole;
   mutable Once<std::uint32_t> role;
   mutable Once<std::uint64_t> states;
   mutable Once<Extents> extents;
+  mutable Once<std::string> name;
+  mutable Once<std::string> description;
+  mutable Once<std::int32_t> childCount;
+  mutable Once<std::vector<std::string>> actions;  // AT-SPI names, in order; empty where one is unreadable
+  mutable Once<std::string> text;                  // the value of a text role, at most kTextValueChars
+  // The child list when it was read ahead with the element's subtree; handed over on the first read.
+  mutable std::optional<std::vector<AXUIElement>> children;
 };
 
 namespace {
@@ -71,6 +80,10 @@ using atspi::Request;
 
 // At most this much of a text is read for a value; a document is never fetched whole.
 constexpr int kTextValueChars = 400;
+// Levels of a subtree read ahead of a walk (the walk goes 20 deep at most).
+constexpr int kReadAheadLevels = 20;
+// Action names read of one element, at most.
+constexpr gint32 kMaxActions = 64;
 // How long an application with a mapped window is waited for on the accessibility bus, from the
 // moment its element was asked for, and how often the registry is asked again meanwhile.
 constexpr auto kRegistrationWait = std::chrono::seconds(3);
@@ -96,6 +109,9 @@ struct ToolkitFacts {
   // GTK 4: extents are relative to the window, and SHOWING is never set below it (VISIBLE is the
   // nearest thing to "on screen"), nor on dialogs.
   bool gtk4 = false;
+  // Answers Properties.GetAll on accessible objects. Qt 5 crashes on it, so it is asked only of
+  // toolkits known to answer it (GTK's own bridges); the others are read one property per request.
+  bool allProperties = false;
 };
 
 std::map<std::int32_t, ToolkitFacts>& toolkits() {
@@ -185,6 +201,16 @@ void storeExtents(const AXElementData& e, const Reply& r) {
   e.extents.value = Extents{double(x), double(y), double(w), double(h)};
 }
 
+// A property read's value, when it is of the expected type.
+std::optional<std::string> stringOf(const Reply& r) {
+  if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
+  return std::string(g_variant_get_string(r.value.get(), nullptr));
+}
+std::optional<std::int32_t> int32Of(const Reply& r) {
+  if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+  return g_variant_get_int32(r.value.get());
+}
+
 std::optional<std::uint32_t> roleOf(const AXElementData& e) {
   if (!e.role.read) storeRole(e, ask(e.pid, roleRequest(e.ref)));
   return e.role.value;
@@ -200,22 +226,69 @@ const Extents* extentsOf(const AXElementData& e) {
   return e.extents.value ? &*e.extents.value : nullptr;
 }
 
-// Role, states and extents of many elements in one batch (those already read are skipped).
-void prefetch(std::int32_t pid, const std::vector<const AXElementData*>& elements) {
+Request accessiblePropertiesRequest(const atspi::ObjectRef& ref) {
+  return atspi::allProperties(ref, atspi::kAccessibleInterface);
+}
+
+// Name, Description and ChildCount from one Properties.GetAll; a property missing from the answer (or
+// an answer that failed) stays unread, to be asked for alone.
+void storeAccessibleProperties(const AXElementData& e, const Reply& r) {
+  if (r.status != CallStatus::ok) return;
+  GVariant* dict = g_variant_get_child_value(r.value.get(), 0);
+  auto lookup = [dict](const char* key, const GVariantType* type) { return g_variant_lookup_value(dict, key, type); };
+  if (GVariant* v = lookup("Name", G_VARIANT_TYPE_STRING)) {
+    e.name = {true, g_variant_get_string(v, nullptr)};
+    g_variant_unref(v);
+  }
+  if (GVariant* v = lookup("Description", G_VARIANT_TYPE_STRING)) {
+    e.description = {true, g_variant_get_string(v, nullptr)};
+    g_variant_unref(v);
+  }
+  if (GVariant* v = lookup("ChildCount", G_VARIANT_TYPE_INT32)) {
+    e.childCount = {true, g_variant_get_int32(v)};
+    g_variant_unref(v);
+  }
+  g_variant_unref(dict);
+}
+
+// What the walk reads of every element it meets: role, states, extents, name, description and child
+// count of many elements in one batch (those already read are skipped). `placementOnly`: states and
+// extents alone, all that decides whether an element is on screen.
+void prefetch(std::int32_t pid, const std::vector<const AXElementData*>& elements, bool placementOnly = false) {
+  enum class Fact { role, states, extents, properties, name, description, childCount };
+  const bool allProperties = toolkitOf(pid).allProperties;
   std::vector<Request> requests;
-  std::vector<std::pair<const AXElementData*, int>> targets;  // 0 role, 1 states, 2 extents
+  std::vector<std::pair<const AXElementData*, Fact>> targets;
   for (const AXElementData* e : elements) {
-    if (!e->role.read) {
+    if (!e->role.read && !placementOnly) {
       requests.push_back(roleRequest(e->ref));
-      targets.emplace_back(e, 0);
+      targets.emplace_back(e, Fact::role);
     }
     if (!e->states.read) {
       requests.push_back(statesRequest(e->ref));
-      targets.emplace_back(e, 1);
+      targets.emplace_back(e, Fact::states);
     }
     if (!e->extents.read) {
       requests.push_back(extentsRequest(e->ref));
-      targets.emplace_back(e, 2);
+      targets.emplace_back(e, Fact::extents);
+    }
+    if (placementOnly) continue;
+    if (allProperties && (!e->name.read || !e->description.read || !e->childCount.read)) {
+      requests.push_back(accessiblePropertiesRequest(e->ref));
+      targets.emplace_back(e, Fact::properties);
+      continue;
+    }
+    if (!e->name.read) {
+      requests.push_back(atspi::property(e->ref, atspi::kAccessibleInterface, "Name"));
+      targets.emplace_back(e, Fact::name);
+    }
+    if (!e->description.read) {
+      requests.push_back(atspi::property(e->ref, atspi::kAccessibleInterface, "Description"));
+      targets.emplace_back(e, Fact::description);
+    }
+    if (!e->childCount.read) {
+      requests.push_back(atspi::property(e->ref, atspi::kAccessibleInterface, "ChildCount"));
+      targets.emplace_back(e, Fact::childCount);
     }
   }
   if (requests.empty() || hung(pid)) return;
@@ -223,10 +296,30 @@ void prefetch(std::int32_t pid, const std::vector<const AXElementData*>& element
   for (std::size_t i = 0; i < replies.size(); ++i) {
     // A timed-out batch leaves the facts unread; the application is marked hung anyway.
     if (replies[i].status == CallStatus::timedOut) continue;
-    const auto& [e, kind] = targets[i];
-    if (kind == 0) storeRole(*e, replies[i]);
-    if (kind == 1) storeStates(*e, replies[i]);
-    if (kind == 2) storeExtents(*e, replies[i]);
+    const auto& [e, fact] = targets[i];
+    switch (fact) {
+      case Fact::role:
+        storeRole(*e, replies[i]);
+        break;
+      case Fact::states:
+        storeStates(*e, replies[i]);
+        break;
+      case Fact::extents:
+        storeExtents(*e, replies[i]);
+        break;
+      case Fact::properties:
+        storeAccessibleProperties(*e, replies[i]);
+        break;
+      case Fact::name:
+        e->name = {true, stringOf(replies[i])};
+        break;
+      case Fact::description:
+        e->description = {true, stringOf(replies[i])};
+        break;
+      case Fact::childCount:
+        e->childCount = {true, int32Of(replies[i])};
+        break;
+    }
   }
 }
 
@@ -239,22 +332,37 @@ std::optional<bool> hasState(const AXElementData& e, AtspiStateType state) {
 }
 
 std::optional<std::string> stringProperty(const AXElementData& e, const char* interface, const char* name) {
-  Reply r = ask(e.pid, atspi::property(e.ref, interface, name));
-  if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
-  return std::string(g_variant_get_string(r.value.get(), nullptr));
+  return stringOf(ask(e.pid, atspi::property(e.ref, interface, name)));
 }
 
 std::optional<std::int32_t> intProperty(const AXElementData& e, const char* interface, const char* name) {
-  Reply r = ask(e.pid, atspi::property(e.ref, interface, name));
-  if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
-  return g_variant_get_int32(r.value.get());
+  return int32Of(ask(e.pid, atspi::property(e.ref, interface, name)));
+}
+
+// Accessible properties, read alone unless a batch brought them already.
+template <typename T, typename Read>
+std::optional<T> cachedRead(Once<T>& fact, Read read) {
+  if (!fact.read) fact = {true, read()};
+  return fact.value;
+}
+
+std::optional<std::string> nameOf(const AXElementData& e) {
+  return cachedRead(e.name, [&] { return stringProperty(e, atspi::kAccessibleInterface, "Name"); });
+}
+std::optional<std::string> descriptionOf(const AXElementData& e) {
+  return cachedRead(e.description, [&] { return stringProperty(e, atspi::kAccessibleInterface, "Description"); });
+}
+std::optional<std::int32_t> childCountOf(const AXElementData& e) {
+  return cachedRead(e.childCount, [&] { return intProperty(e, atspi::kAccessibleInterface, "ChildCount"); });
 }
 
 std::optional<std::string> roleName(const AXElementData& e) {
   auto role = roleOf(e);
   if (!role) return std::nullopt;
   atspi::RoleFacts facts{static_cast<AtspiRole>(*role)};
-  if (atspi::roleNeedsParent(facts.role)) {
+  if (atspi::roleNeedsParent(facts.role) && e.parentRole) {
+    facts.parentRole = static_cast<AtspiRole>(*e.parentRole);
+  } else if (atspi::roleNeedsParent(facts.role)) {
     Reply parent = ask(e.pid, atspi::property(e.ref, atspi::kAccessibleInterface, "Parent"));
     if (hung(e)) return std::nullopt;
     if (parent.status == CallStatus::ok) {
@@ -308,12 +416,90 @@ bool placeholderName(std::string_view name, bool gtk4) {
   return words >= 3;
 }
 
+// --- actions -----------------------------------------------------------------------------------
+
+bool intersects(const Rect& a, const Rect& b) {
+  return a.size.width > 0 && a.size.height > 0 && a.origin.x < b.origin.x + b.size.width &&
+         b.origin.x < a.origin.x + a.size.width && a.origin.y < b.origin.y + b.size.height &&
+         b.origin.y < a.origin.y + a.size.height;
+}
+
+// The action count, then every name in one batch. (Action.GetActions would bring them in one call, but it
+// answers the localized names, which GTK 3 leaves empty.)
+std::optional<std::vector<std::string>> readActionNames(const AXElementData& e) {
+  auto count = intProperty(e, atspi::kActionInterface, "NActions");
+  if (!count) return std::nullopt;
+  std::vector<Request> requests;
+  for (gint32 i = 0; i < *count && i < kMaxActions; ++i)
+    requests.push_back(atspi::method(e.ref, atspi::kActionInterface, "GetName", g_variant_new("(i)", i), "(s)"));
+  std::vector<Reply> replies = askAll(e.pid, requests);
+  if (hung(e)) return std::nullopt;
+  std::vector<std::string> names;
+  for (const Reply& r : replies) {
+    const gchar* name = nullptr;
+    if (r.status == CallStatus::ok) g_variant_get(r.value.get(), "(&s)", &name);
+    names.push_back(name ? name : "");
+  }
+  return names;
+}
+
+// The names of the element's actions in AT-SPI order (empty where one cannot be read); none when it has
+// no action interface or the application stopped answering.
+std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e) {
+  return cachedRead(e.actions, [&] { return readActionNames(e); });
+}
+
+// The action names of the listed children a walk may ask for them (shown, with a frame on the display),
+// in two batches for the whole list: the counts, then every name.
+void prefetchActions(std::int32_t pid, const std::vector<const AXElementData*>& children) {
+  const Rect display = displayBounds(mainDisplayID());
+  std::vector<const AXElementData*> wanted;
+  std::vector<Request> counts;
+  for (const AXElementData* child : children) {
+    if (child->actions.read || !child->states.value || !shownState(*child->states.value, child->pid)) continue;
+    auto frame = globalFrame(*child);
+    if (!frame || !intersects(*frame, display)) continue;
+    wanted.push_back(child);
+    counts.push_back(atspi::property(child->ref, atspi::kActionInterface, "NActions"));
+  }
+  if (wanted.empty()) return;
+  std::vector<Reply> countReplies = askAll(pid, counts);
+  if (hung(pid)) return;
+  std::vector<Request> names;
+  std::vector<std::pair<const AXElementData*, std::size_t>> slots;  // child, index of its first name
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const Reply& r = countReplies[k];
+    if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_INT32)) {
+      // No action interface: nothing to ask again.
+      if (r.status == CallStatus::failed) wanted[k]->actions = {true, std::nullopt};
+      continue;
+    }
+    slots.emplace_back(wanted[k], names.size());
+    for (gint32 i = 0; i < g_variant_get_int32(r.value.get()) && i < kMaxActions; ++i)
+      names.push_back(
+          atspi::method(wanted[k]->ref, atspi::kActionInterface, "GetName", g_variant_new("(i)", i), "(s)"));
+  }
+  std::vector<Reply> nameReplies = askAll(pid, names);
+  if (hung(pid)) return;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const std::size_t end = k + 1 < slots.size() ? slots[k + 1].second : names.size();
+    std::vector<std::string> list;
+    for (std::size_t i = slots[k].second; i < end; ++i) {
+      const gchar* name = nullptr;
+      if (nameReplies[i].status == CallStatus::ok) g_variant_get(nameReplies[i].value.get(), "(&s)", &name);
+      list.push_back(name ? name : "");
+    }
+    slots[k].first->actions = {true, std::move(list)};
+  }
+}
+
 // --- children ----------------------------------------------------------------------------------
 
 AXUIElement childElement(const AXElementData& parent, atspi::ObjectRef ref) {
   AXUIElement element = wrap(std::move(ref), parent.pid);
   mutableData(element).offsetX = parent.offsetX;
   mutableData(element).offsetY = parent.offsetY;
+  mutableData(element).parentRole = parent.role.value;
   return element;
 }
 
@@ -328,12 +514,6 @@ std::optional<atspi::ObjectRef> childRefOf(const Reply& reply) {
 Request childAtRequest(const atspi::ObjectRef& ref, std::int64_t index) {
   return atspi::method(ref, atspi::kAccessibleInterface, "GetChildAtIndex",
                        g_variant_new("(i)", static_cast<gint32>(index)), "((so))");
-}
-
-bool intersects(const Rect& a, const Rect& b) {
-  return a.size.width > 0 && a.size.height > 0 && a.origin.x < b.origin.x + b.size.width &&
-         b.origin.x < a.origin.x + a.size.width && a.origin.y < b.origin.y + b.size.height &&
-         b.origin.y < a.origin.y + a.size.height;
 }
 
 // The part of a container's length that the display shows, along the axis where it shows least (the
@@ -376,7 +556,7 @@ std::optional<atspi::IndexRange> childRange(const AXElementData& e, std::int64_t
         read.push_back(children[k].get());
       }
     }
-    prefetch(e.pid, read);
+    prefetch(e.pid, read, true);
     if (hung(e)) return std::vector<std::optional<bool>>(indices.size());
     for (std::size_t k = 0; k < children.size(); ++k) {
       if (!children[k]) continue;
@@ -392,11 +572,90 @@ std::optional<atspi::IndexRange> childRange(const AXElementData& e, std::int64_t
   return range ? *range : atspi::IndexRange{0, -1};
 }
 
+Request allChildrenRequest(const atspi::ObjectRef& ref) {
+  return atspi::method(ref, atspi::kAccessibleInterface, "GetChildren", nullptr, "(a(so))");
+}
+
+// The children of a GetChildren answer, in order; nothing when it failed.
+std::optional<std::vector<AXUIElement>> storeChildren(const AXElementData& parent, const Reply& r) {
+  if (r.status != CallStatus::ok) return std::nullopt;
+  std::vector<AXUIElement> children;
+  GVariant* list = g_variant_get_child_value(r.value.get(), 0);
+  const gsize n = g_variant_n_children(list);
+  for (gsize i = 0; i < n; ++i) {
+    GVariant* so = g_variant_get_child_value(list, i);
+    if (auto ref = atspi::objectRefOf(so)) children.push_back(childElement(parent, std::move(*ref)));
+    g_variant_unref(so);
+  }
+  g_variant_unref(list);
+  return children;
+}
+
+// Whether a walk that has read an element goes on to its children, as far as the facts read tell: it
+// stops at hidden elements and at windows, scroll areas and groups off the display. Containers too large
+// to list whole are left to their own reading (childrenOf), which lists only their run on screen.
+bool worthListing(const AXElementData& e, const Rect& display) {
+  if (e.children || !e.childCount.value || *e.childCount.value <= 0 ||
+      *e.childCount.value > atspi::kLargeContainerChildren)
+    return false;
+  if (!e.states.value || !shownState(*e.states.value, e.pid)) return false;
+  auto frame = globalFrame(e);
+  if (!frame || frame->size.width <= 0 || frame->size.height <= 0 || intersects(*frame, display)) return true;
+  if (!e.role.value) return true;
+  const std::string role = atspi::roleName({static_cast<AtspiRole>(*e.role.value)});
+  return role != "AXWindow" && role != "AXScrollArea" && role != "AXGroup";
+}
+
+// Reads ahead the subtrees below `level` (elements whose facts are read), level by level: every child
+// list of a level in one batch, then the facts and action names of all their children in the next ones,
+// so that a walk costs a few round trips per level of the tree instead of a few per element. What
+// cannot be read ahead (a failed list, a very large container) is read when the walk gets there.
+void prefetchSubtrees(std::int32_t pid, std::vector<const AXElementData*> level) {
+  const Rect display = displayBounds(mainDisplayID());
+  for (int depth = 0; depth < kReadAheadLevels && !level.empty(); ++depth) {
+    if (hung(pid) || !walkTimeLeft()) return;
+    std::vector<const AXElementData*> parents;
+    std::vector<Request> requests;
+    for (const AXElementData* e : level) {
+      if (!worthListing(*e, display)) continue;
+      parents.push_back(e);
+      requests.push_back(allChildrenRequest(e->ref));
+    }
+    std::vector<Reply> replies = askAll(pid, requests);
+    if (hung(pid)) return;
+    std::vector<const AXElementData*> next;
+    for (std::size_t k = 0; k < parents.size(); ++k) {
+      parents[k]->children = storeChildren(*parents[k], replies[k]);
+      if (!parents[k]->children) continue;
+      for (const AXUIElement& child : *parents[k]->children) next.push_back(child.get());
+    }
+    prefetch(pid, next);
+    prefetchActions(pid, next);
+    level = std::move(next);
+  }
+}
+
 std::optional<AXValueList> childrenOf(const AXElementData& e) {
-  auto count = intProperty(e, atspi::kAccessibleInterface, "ChildCount");
+  if (e.children) {
+    AXValueList out;
+    for (AXUIElement& child : *e.children) out.emplace_back().data = std::move(child);
+    e.children.reset();
+    return out;
+  }
+  auto count = childCountOf(e);
   if (!count || *count < 0) return std::nullopt;
+  if (*count == 0) return AXValueList{};
   ProbedChildren probed;
-  auto range = childRange(e, *count, probed);
+  std::optional<atspi::IndexRange> range;
+  // A container of ordinary size is listed in one call; a very large one child by child, on screen only.
+  if (*count <= atspi::kLargeContainerChildren) {
+    if (auto listed = storeChildren(e, ask(e.pid, allChildrenRequest(e.ref)))) {
+      for (std::size_t i = 0; i < listed->size(); ++i) probed[static_cast<std::int64_t>(i)] = std::move((*listed)[i]);
+      range = atspi::IndexRange{0, static_cast<std::int64_t>(listed->size()) - 1};
+    }
+    if (hung(e)) return std::nullopt;
+  }
+  if (!range) range = childRange(e, *count, probed);
   if (!range) return std::nullopt;
   std::vector<Request> requests;
   std::vector<std::int64_t> unread;
@@ -418,8 +677,12 @@ std::optional<AXValueList> childrenOf(const AXElementData& e) {
     children.push_back(it->second.get());
     out.emplace_back().data = std::move(it->second);
   }
-  // What the walk reads of every child first; in one round trip instead of three per child.
+  // What the walk reads of every child first, and below them what it reads of their subtrees.
   prefetch(e.pid, children);
+  prefetchActions(e.pid, children);
+  // The application's own list is its top-levels, which are placed on the X screen before their
+  // children are listed (children take their offsets from their parent).
+  if (!e.application) prefetchSubtrees(e.pid, children);
   if (hung(e)) return std::nullopt;
   return out;
 }
@@ -434,7 +697,7 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
   for (const AXValue& child : *children) {
     const AXElementData& data = *std::get<AXUIElement>(child.data);
     x11::TopLevelFacts f;
-    f.name = stringProperty(data, atspi::kAccessibleInterface, "Name").value_or("");
+    f.name = nameOf(data).value_or("");
     if (const Extents* r = extentsOf(data); r && r->x != kNoPosition) {
       f.x = r->x;
       f.y = r->y;
@@ -490,15 +753,20 @@ AXError valueOf(const AXElementData& e, std::optional<AXValue>& value) {
     return kAXErrorSuccess;
   }
   if (isTextRole(*role)) {
-    // Qt answers an empty text when the end offset lies beyond the text: the length comes first.
-    auto length = intProperty(e, atspi::kTextInterface, "CharacterCount");
-    if (!length) return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
-    Reply r = ask(e.pid, atspi::method(e.ref, atspi::kTextInterface, "GetText",
-                                       g_variant_new("(ii)", 0, std::min(*length, kTextValueChars)), "(s)"));
-    if (r.status != CallStatus::ok) return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
-    const gchar* text = nullptr;
-    g_variant_get(r.value.get(), "(&s)", &text);
-    value = AXValue{std::string(text ? text : "")};
+    // Read once per element: the walk's label and the numbered state both ask for it.
+    auto text = cachedRead(e.text, [&]() -> std::optional<std::string> {
+      // Qt answers an empty text when the end offset lies beyond the text: the length comes first.
+      auto length = intProperty(e, atspi::kTextInterface, "CharacterCount");
+      if (!length) return std::nullopt;
+      Reply r = ask(e.pid, atspi::method(e.ref, atspi::kTextInterface, "GetText",
+                                         g_variant_new("(ii)", 0, std::min(*length, kTextValueChars)), "(s)"));
+      if (r.status != CallStatus::ok) return std::nullopt;
+      const gchar* chars = nullptr;
+      g_variant_get(r.value.get(), "(&s)", &chars);
+      return std::string(chars ? chars : "");
+    });
+    if (!text) return hung(e) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
+    value = AXValue{std::move(*text)};
     return kAXErrorSuccess;
   }
   if (isRangeRole(*role)) {
@@ -540,25 +808,6 @@ AXError switchSessionAccessibilityOn() {
   return result;
 }
 
-// The names of the element's actions in AT-SPI order (empty where one cannot be read); none when it has
-// no action interface or the application stopped answering.
-std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e) {
-  auto count = intProperty(e, atspi::kActionInterface, "NActions");
-  if (!count) return std::nullopt;
-  std::vector<Request> requests;
-  for (gint32 i = 0; i < *count && i < 64; ++i)
-    requests.push_back(atspi::method(e.ref, atspi::kActionInterface, "GetName", g_variant_new("(i)", i), "(s)"));
-  std::vector<Reply> replies = askAll(e.pid, requests);
-  if (hung(e)) return std::nullopt;
-  std::vector<std::string> names;
-  for (const Reply& r : replies) {
-    const gchar* name = nullptr;
-    if (r.status == CallStatus::ok) g_variant_get(r.value.get(), "(&s)", &name);
-    names.push_back(name ? name : "");
-  }
-  return names;
-}
-
 AXError raiseWindow(const AXElementData& element) {
   if (element.xWindow == XCB_NONE) return kAXErrorActionUnsupported;
   xcb_connection_t* conn = x11::connection();
@@ -589,6 +838,7 @@ void adoptApplication(AXElementData& data, atspi::ObjectRef ref) {
   ToolkitFacts facts;
   auto name = stringProperty(data, atspi::kApplicationInterface, "ToolkitName");
   facts.gtk = name && g_ascii_strcasecmp(name->c_str(), "gtk") == 0;
+  facts.allProperties = facts.gtk;
   if (facts.gtk) {
     auto version = stringProperty(data, atspi::kApplicationInterface, "Version");
     facts.gtk4 = version && version->rfind("4.", 0) == 0;
@@ -660,7 +910,7 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     return kAXErrorSuccess;
   }
   if (attribute == "AXTitle" || attribute == "AXDescription") {
-    auto text = stringProperty(data, atspi::kAccessibleInterface, attribute == "AXTitle" ? "Name" : "Description");
+    auto text = attribute == "AXTitle" ? nameOf(data) : descriptionOf(data);
     if (!text) return kAXErrorCannotComplete;
     if (const ToolkitFacts toolkit = toolkitOf(data.pid); toolkit.gtk && placeholderName(*text, toolkit.gtk4))
       text->clear();

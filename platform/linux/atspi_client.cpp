@@ -101,6 +101,10 @@ Request property(const ObjectRef& object, const char* interface, const char* nam
   return r;
 }
 
+Request allProperties(const ObjectRef& object, const char* interface) {
+  return method(object, kPropertiesInterface, "GetAll", g_variant_new("(s)", interface), "(a{sv})");
+}
+
 namespace {
 
 // The call as it goes on the bus: property reads are Properties.Get.
@@ -113,8 +117,7 @@ struct Wire {
 
 Wire wireOf(const Request& r) {
   if (r.property)
-    return {"org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", r.interface, r.property),
-            G_VARIANT_TYPE("(v)")};
+    return {kPropertiesInterface, "Get", g_variant_new("(ss)", r.interface, r.property), G_VARIANT_TYPE("(v)")};
   return {r.interface, r.method, r.parameters ? r.parameters.get() : nullptr,
           r.replyType ? G_VARIANT_TYPE(r.replyType) : nullptr};
 }

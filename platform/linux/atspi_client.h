@@ -28,6 +28,7 @@ inline constexpr const char* kActionInterface = "org.a11y.atspi.Action";
 inline constexpr const char* kTextInterface = "org.a11y.atspi.Text";
 inline constexpr const char* kValueInterface = "org.a11y.atspi.Value";
 inline constexpr const char* kApplicationInterface = "org.a11y.atspi.Application";
+inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 // Extents in screen coordinates (ATSPI_COORD_TYPE_SCREEN).
 inline constexpr std::uint32_t kScreenCoordinates = 0;
 
@@ -70,6 +71,8 @@ std::vector<Reply> callAll(std::vector<Request>& requests, int timeoutMs);
 Request method(const ObjectRef& object, const char* interface, const char* name, GVariant* parameters,
                const char* replyType);
 Request property(const ObjectRef& object, const char* interface, const char* name);
+// Every property of `interface` in one call (Properties.GetAll; the reply is (a{sv})).
+Request allProperties(const ObjectRef& object, const char* interface);
 
 // Reads an object reference ((so)) from a variant of that type.
 std::optional<ObjectRef> objectRefOf(GVariant* so);
