@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -75,34 +77,31 @@ void pngWriteToVector(png_structp png, png_bytep data, png_size_t length) {
 }
 void pngFlushNothing(png_structp) {}
 
-bool allOpaque(const Image& image) {
-  const std::uint8_t* p = image.rgba.data();
-  const std::size_t n = image.rgba.size();
-  for (std::size_t i = 3; i < n; i += 4)
-    if (p[i] != 255) return false;
-  return true;
-}
-
-// An opaque picture's rows as PNG scanlines: filter byte SUB, then each RGB byte minus the one a pixel to
-// its left. SUB suits screens (long runs of one colour become runs of zeros) and needs no previous row,
-// so strips of rows can be filtered and compressed independently.
-void filterRowsSub(const Image& image, int firstRow, int endRow, std::vector<std::uint8_t>& out) {
+// An opaque picture's rows as PNG scanlines: filter byte UP, then each RGB byte minus the one a row
+// above. Measured on desktop captures against SUB: as fast, and about an eighth smaller (the rows of a
+// window repeat more often than its pixels do). It needs only the picture's previous row, so strips of
+// rows are still filtered and compressed independently.
+// Also tells whether every pixel of the rows is opaque, so that no separate pass over the picture is needed.
+bool filterRowsUp(const Image& image, int firstRow, int endRow, std::vector<std::uint8_t>& out) {
   const std::size_t width = static_cast<std::size_t>(image.width);
   const std::size_t rowBytes = 1 + width * 3;
   out.resize(rowBytes * static_cast<std::size_t>(endRow - firstRow));
+  std::uint8_t alpha = 255;
   for (int y = firstRow; y < endRow; ++y) {
     const std::uint8_t* src = image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
     std::uint8_t* row = out.data() + rowBytes * static_cast<std::size_t>(y - firstRow);
-    row[0] = PNG_FILTER_VALUE_SUB;
-    std::uint8_t left[3] = {0, 0, 0};
-    for (std::size_t x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        const std::uint8_t v = src[4 * x + c];
-        row[1 + 3 * x + c] = static_cast<std::uint8_t>(v - left[c]);
-        left[c] = v;
-      }
+    row[0] = PNG_FILTER_VALUE_UP;
+    for (std::size_t x = 0; x < width; ++x) alpha &= src[4 * x + 3];
+    if (y == 0) {
+      for (std::size_t x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) row[1 + 3 * x + c] = src[4 * x + c];
+      continue;
     }
+    const std::uint8_t* above = src - width * 4;
+    for (std::size_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) row[1 + 3 * x + c] = static_cast<std::uint8_t>(src[4 * x + c] - above[4 * x + c]);
   }
+  return alpha == 255;
 }
 
 // One strip of the image data stream: raw deflate of its filtered rows, ending on a byte boundary
@@ -111,10 +110,13 @@ struct Strip {
   int firstRow = 0;
   int endRow = 0;
   bool last = false;
-  std::vector<std::uint8_t> compressed;
+  // Room for the worst case, left uninitialized: only the few pages the output reaches are touched.
+  std::unique_ptr<std::uint8_t[]> compressed;
+  std::size_t compressedSize = 0;
   uLong adler = 1;
   std::size_t rawSize = 0;
   bool ok = false;
+  bool opaque = true;
 };
 
 void compressStrip(const Image& image, Strip& strip) {
@@ -124,9 +126,14 @@ void compressStrip(const Image& image, Strip& strip) {
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   const std::size_t rowBytes = 1 + static_cast<std::size_t>(image.width) * 3;
   strip.rawSize = rowBytes * static_cast<std::size_t>(strip.endRow - strip.firstRow);
-  strip.compressed.resize(deflateBound(&z, strip.rawSize) + 16);
-  z.next_out = strip.compressed.data();
-  z.avail_out = static_cast<uInt>(strip.compressed.size());
+  const std::size_t room = deflateBound(&z, strip.rawSize) + 16;
+  strip.compressed.reset(new (std::nothrow) std::uint8_t[room]);
+  if (!strip.compressed) {
+    deflateEnd(&z);
+    return;
+  }
+  z.next_out = strip.compressed.get();
+  z.avail_out = static_cast<uInt>(room);
   strip.adler = adler32_z(0, nullptr, 0);
   // Filtered a few rows at a time into one small buffer that stays in cache.
   constexpr int kRowsPerStep = 16;
@@ -134,7 +141,10 @@ void compressStrip(const Image& image, Strip& strip) {
   int result = Z_OK;
   for (int y = strip.firstRow; y < strip.endRow && result == Z_OK; y += kRowsPerStep) {
     const int end = std::min(strip.endRow, y + kRowsPerStep);
-    filterRowsSub(image, y, end, raw);
+    if (!filterRowsUp(image, y, end, raw)) {
+      strip.opaque = false;
+      break;
+    }
     strip.adler = adler32_z(strip.adler, raw.data(), raw.size());
     z.next_in = raw.data();
     z.avail_in = static_cast<uInt>(raw.size());
@@ -143,14 +153,15 @@ void compressStrip(const Image& image, Strip& strip) {
     if (result == Z_OK && z.avail_in != 0) result = Z_BUF_ERROR;  // the bound leaves room for all input
     if (lastStep) strip.ok = strip.last ? result == Z_STREAM_END : result == Z_OK;
   }
-  strip.compressed.resize(strip.compressed.size() - z.avail_out);
+  strip.compressedSize = room - z.avail_out;
   deflateEnd(&z);
 }
 
 // The zlib stream of an opaque picture's image data. Compression dominates a screenshot's time and the
 // rows split into independent strips, so each core compresses one strip (as pigz does); the strips'
-// outputs join into one stream whose checksum is combined from theirs.
-std::optional<std::vector<std::uint8_t>> compressOpaqueRows(const Image& image) {
+// outputs join into one stream whose checksum is combined from theirs. Nothing, with opaque false, for
+// a picture that turns out not to be opaque.
+std::optional<std::vector<std::uint8_t>> compressOpaqueRows(const Image& image, bool& opaque) {
   const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   // Small pictures are not worth a thread, and every strip costs a little compression.
   const int stripCount = static_cast<int>(std::min<long>(cores, std::max<long>(1, image.height / 128)));
@@ -173,8 +184,12 @@ std::optional<std::vector<std::uint8_t>> compressOpaqueRows(const Image& image) 
   std::vector<std::uint8_t> stream{0x78, 0x01};  // deflate, 32 KiB window, fastest level
   uLong adler = adler32_z(0, nullptr, 0);
   for (const Strip& strip : strips) {
+    if (!strip.opaque) opaque = false;
+  }
+  if (!opaque) return std::nullopt;
+  for (const Strip& strip : strips) {
     if (!strip.ok) return std::nullopt;
-    stream.insert(stream.end(), strip.compressed.begin(), strip.compressed.end());
+    stream.insert(stream.end(), strip.compressed.get(), strip.compressed.get() + strip.compressedSize);
     adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.rawSize));
   }
   for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
@@ -220,11 +235,9 @@ bool writePng(png_structp png, png_infop info, const Image& image, const std::ve
 // premultiplication undone, as PNG stores straight alpha.
 std::optional<std::vector<std::uint8_t>> encodePngBytes(const Image& image) {
   if (!imageIsWellFormed(image)) return std::nullopt;
-  std::optional<std::vector<std::uint8_t>> compressed;
-  if (allOpaque(image)) {
-    compressed = compressOpaqueRows(image);
-    if (!compressed) return std::nullopt;
-  }
+  bool opaque = true;
+  std::optional<std::vector<std::uint8_t>> compressed = compressOpaqueRows(image, opaque);
+  if (opaque && !compressed) return std::nullopt;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
