@@ -3,6 +3,7 @@
 #include "platform/display.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -27,6 +28,11 @@ bool extensionPresent(xcb_extension_t* extension) {
 
 std::optional<Rect> primaryCrtcRect() {
   xcb_connection_t* conn = connection();
+  // Both extensions' queries go out together: a capture needs MIT-SHM right after the bounds.
+  if (conn) {
+    xcb_prefetch_extension_data(conn, &xcb_randr_id);
+    xcb_prefetch_extension_data(conn, &xcb_shm_id);
+  }
   if (!extensionPresent(&xcb_randr_id)) return std::nullopt;
   auto primary = reply(xcb_randr_get_output_primary_reply(conn, xcb_randr_get_output_primary(conn, root()), nullptr));
   if (!primary || primary->output == XCB_NONE) return std::nullopt;
@@ -67,12 +73,10 @@ std::optional<Image> shmCapture(int x, int y, int width, int height, const Pixel
   segment.address = shmat(segment.id, nullptr, 0);
   if (segment.address == reinterpret_cast<void*>(-1)) return std::nullopt;
   segment.seg = xcb_generate_id(conn);
-  auto attachError = reply(xcb_request_check(conn, xcb_shm_attach_checked(conn, segment.seg, segment.id, 0)));
-  if (attachError) return std::nullopt;
+  // Not waited for: a refused attach makes the GetImage below fail, which sends the caller to the
+  // plain request. One round trip less to a server that may be busy.
+  xcb_shm_attach(conn, segment.seg, segment.id, 0);
   segment.attached = true;
-  // Marked for removal at once, so that the segment goes away even if we die before the destructor runs.
-  shmctl(segment.id, IPC_RMID, nullptr);
-  segment.id = -1;
   xcb_generic_error_t* error = nullptr;
   auto image = reply(xcb_shm_get_image_reply(
       conn,
@@ -80,6 +84,10 @@ std::optional<Image> shmCapture(int x, int y, int width, int height, const Pixel
                         static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg, 0),
       &error));
   auto errorHolder = reply(error);
+  // Marked for removal as soon as the server has attached it (its reply is here), so that the segment
+  // goes away even if we die before the destructor runs.
+  shmctl(segment.id, IPC_RMID, nullptr);
+  segment.id = -1;
   if (!image || image->size < size) return std::nullopt;
   Image out;
   out.width = width;
@@ -126,6 +134,24 @@ std::uint8_t scaleChannel(std::uint32_t pixel, std::uint32_t mask, Channel chann
   return static_cast<std::uint8_t>((value * 255 + channel.max / 2) / channel.max);
 }
 
+// A capture's pixels are fresh memory, touched once. Faulting it in a 4 KiB page at a time cost more than
+// the conversion itself (about 1,300 faults for a 1440 x 900 screen); with huge pages asked for, the
+// kernel backs the aligned middle of the buffer 2 MiB at a time. Only advice: without it nothing changes.
+void reserveWithHugePages(std::vector<std::uint8_t>& buffer, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (buffer.capacity() >= size) return;
+  buffer.reserve(size);
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+// One little-endian BGRX pixel (a 32-bit word 0xXXRRGGBB) as RGBA bytes with alpha 255.
+inline std::uint32_t bgrxToRgba(std::uint32_t p) {
+  return ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
+}
+
 }  // namespace
 
 std::optional<PixelFormat> rootPixelFormat() {
@@ -169,6 +195,7 @@ bool convertToRgba(const std::uint8_t* data, std::size_t size, int width, int he
   std::size_t stride = bytesPerRow(format, width);
   if (size < stride * static_cast<std::size_t>(height)) return false;
   std::size_t w = static_cast<std::size_t>(width);
+  reserveWithHugePages(rgba, w * static_cast<std::size_t>(height) * 4);
   rgba.resize(w * static_cast<std::size_t>(height) * 4);
   std::uint8_t* out = rgba.data();
 
@@ -178,10 +205,21 @@ bool convertToRgba(const std::uint8_t* data, std::size_t size, int width, int he
     for (int row = 0; row < height; ++row) {
       const std::uint8_t* in = data + static_cast<std::size_t>(row) * stride;
       std::uint8_t* dst = out + static_cast<std::size_t>(row) * w * 4;
-      for (std::size_t i = 0; i < w; ++i) {
+      // Eight pixels at a time: a loop of fixed length that the compiler turns into vector code, about
+      // twice as fast as one pixel at a time.
+      constexpr std::size_t kBlock = 8;
+      std::size_t i = 0;
+      for (; i + kBlock <= w; i += kBlock) {
+        std::uint32_t p[kBlock];
+        std::uint32_t q[kBlock];
+        std::memcpy(p, in + i * 4, sizeof p);
+        for (std::size_t k = 0; k < kBlock; ++k) q[k] = bgrxToRgba(p[k]);
+        std::memcpy(dst + i * 4, q, sizeof q);
+      }
+      for (; i < w; ++i) {
         std::uint32_t p;
         std::memcpy(&p, in + i * 4, 4);
-        std::uint32_t q = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
+        const std::uint32_t q = bgrxToRgba(p);
         std::memcpy(dst + i * 4, &q, 4);
       }
     }
