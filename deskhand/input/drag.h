@@ -11,7 +11,7 @@
 namespace deskhand {
 
 inline constexpr std::int64_t kDefaultDragSteps = 10;
-inline constexpr std::uint32_t kDragStepMicroseconds = 16'000;
+inline constexpr std::uint32_t kDragStepUs = 16'000;
 
 // The points at 1/steps, 2/steps, ..., steps/steps of the way from (fromX, fromY) to (toX, toY); the
 // start is not included. Empty when steps <= 0.

@@ -63,7 +63,7 @@ double maxHoldSeconds() {
   return bound;
 }
 
-std::uint32_t holdMicroseconds(double holdSeconds) {
+std::uint32_t holdUs(double holdSeconds) {
   double us = holdSeconds * 1'000'000.0;
   // Holds are bounded long before this; the clamp only keeps the conversion defined.
   if (!(us > 0)) return 0;
@@ -74,11 +74,11 @@ std::uint32_t holdMicroseconds(double holdSeconds) {
 
 void moveMouse(platform::Point point, const platform::EventSourceData* source) {
   postMouse(source, platform::kEventMouseMoved, point, platform::kMouseButtonLeft);
-  platform::sleepMicroseconds(kMoveSettleMicroseconds);
+  platform::sleepMicroseconds(kMoveSettleUs);
 }
 
 void sleepForHold(double holdSeconds) {
-  platform::sleepMicroseconds(holdSeconds > 0 ? holdMicroseconds(holdSeconds) : kDefaultPressMicroseconds);
+  platform::sleepMicroseconds(holdSeconds > 0 ? holdUs(holdSeconds) : kDefaultPressUs);
 }
 
 bool mouseClick(double x, double y, double holdSeconds) {
@@ -121,7 +121,7 @@ bool rightClick(double x, double y) {
   platform::Point at{x, y};
   moveMouse(at, source.get());
   if (!postMouse(source.get(), platform::kEventRightMouseDown, at, platform::kMouseButtonRight)) return false;
-  platform::sleepMicroseconds(kDefaultPressMicroseconds);
+  platform::sleepMicroseconds(kDefaultPressUs);
   return postMouse(source.get(), platform::kEventRightMouseUp, at, platform::kMouseButtonRight);
 }
 

@@ -15,8 +15,8 @@ namespace deskhand {
 double maxHoldSeconds();
 
 // Pause after moving the pointer, and the press time used when no hold is given.
-inline constexpr std::uint32_t kMoveSettleMicroseconds = 25'000;
-inline constexpr std::uint32_t kDefaultPressMicroseconds = 20'000;
+inline constexpr std::uint32_t kMoveSettleUs = 25'000;
+inline constexpr std::uint32_t kDefaultPressUs = 20'000;
 
 // Posts a move event at the point when one can be created (a failure is ignored), then settles.
 void moveMouse(platform::Point point, const platform::EventSourceData* source);
@@ -25,7 +25,7 @@ void moveMouse(platform::Point point, const platform::EventSourceData* source);
 void sleepForHold(double holdSeconds);
 
 // A hold in seconds as a pause in microseconds, truncated (and kept within 32 bits).
-std::uint32_t holdMicroseconds(double holdSeconds);
+std::uint32_t holdUs(double holdSeconds);
 
 bool mouseClick(double x, double y, double holdSeconds);
 bool doubleClick(double x, double y);
