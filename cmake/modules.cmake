@@ -7,18 +7,23 @@
 # forwarders (platform/linux/module.h), so that a command loads only the stacks it calls:
 #   libvelmora-accessibility.so  the accessibility bus and GIO (accessibility, workspace, launcher)
 #   libvelmora-unicode.so        ICU (the text functions plain ASCII does not need)
+#   libvelmora-drawing.so        cairo and pango (badges, grid and labels drawn on captures)
 # The modules' own code is hidden; what they call back in the program (the X connection, the text
 # functions, ...) the programs export (cmake/module-imports.list).
 set(velmora_module_dir ${CMAKE_BINARY_DIR}/lib/velmora)
 
 velmora_sources(platform_linux_all_src platform/linux)
-# The sources of the accessibility module: every file that needs GLib or GIO, and their private helpers.
-set(platform_linux_accessibility_src)
-foreach(name accessibility atspi_client atspi_roles visible_range window_placement workspace launcher)
+# The sources of the accessibility module: every file that needs GLib or GIO, and their private helpers
+# (any atspi_*.cpp among them). A file added here whose functions the rest of the program calls needs its
+# line in platform/linux/accessibility_module.h; one the module calls in the program, its line in
+# cmake/module-imports.list.
+file(GLOB platform_linux_accessibility_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/atspi_*.cpp)
+foreach(name accessibility visible_range window_placement workspace launcher)
   list(APPEND platform_linux_accessibility_src ${CMAKE_SOURCE_DIR}/platform/linux/${name}.cpp)
 endforeach()
 set(platform_linux_module_glue_src)
-foreach(name module_loader accessibility_module accessibility_forwarders unicode_module unicode_forwarders)
+foreach(name module_loader accessibility_module accessibility_forwarders unicode_module unicode_forwarders
+    drawing_module drawing_forwarders)
   list(APPEND platform_linux_module_glue_src ${CMAKE_SOURCE_DIR}/platform/linux/${name}.cpp)
 endforeach()
 set(platform_linux_base_src ${platform_linux_all_src})
@@ -26,8 +31,7 @@ list(REMOVE_ITEM platform_linux_base_src ${platform_linux_accessibility_src} ${p
 
 # Everything but the accessibility module's part: X11 input, display, clipboard, audio, the trust check.
 add_library(platform_linux_base OBJECT ${platform_linux_base_src})
-target_link_libraries(platform_linux_base PUBLIC common PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG ZLIB::ZLIB
-  PkgConfig::XCB PkgConfig::PULSE)
+target_link_libraries(platform_linux_base PUBLIC common PNG::PNG ZLIB::ZLIB PkgConfig::XCB PkgConfig::PULSE)
 
 add_library(platform_linux_accessibility OBJECT ${platform_linux_accessibility_src})
 set_target_properties(platform_linux_accessibility PROPERTIES POSITION_INDEPENDENT_CODE ON
@@ -35,17 +39,17 @@ set_target_properties(platform_linux_accessibility PROPERTIES POSITION_INDEPENDE
 target_link_libraries(platform_linux_accessibility PUBLIC common PkgConfig::XCB PkgConfig::ATSPI)
 
 add_library(platform_linux STATIC $<TARGET_OBJECTS:platform_linux_base>
-  $<TARGET_OBJECTS:platform_linux_accessibility> $<TARGET_OBJECTS:platform_shared>)
+  $<TARGET_OBJECTS:platform_linux_accessibility> $<TARGET_OBJECTS:platform_shared> $<TARGET_OBJECTS:platform_canvas>)
 target_link_libraries(platform_linux PUBLIC common common_icu PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG
   ZLIB::ZLIB PkgConfig::XCB PkgConfig::ATSPI PkgConfig::PULSE)
 
 add_library(platform_linux_programs STATIC $<TARGET_OBJECTS:platform_linux_base> $<TARGET_OBJECTS:platform_shared>)
-target_link_libraries(platform_linux_programs PUBLIC common PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG
-  ZLIB::ZLIB PkgConfig::XCB PkgConfig::PULSE)
+target_link_libraries(platform_linux_programs PUBLIC common PNG::PNG ZLIB::ZLIB PkgConfig::XCB PkgConfig::PULSE)
 # The loader and the forwarders: object files linked into each program whole, since the functions they
 # define are called from the static libraries linked after them.
 add_library(platform_linux_forwarders OBJECT platform/linux/module_loader.cpp
-  platform/linux/accessibility_forwarders.cpp platform/linux/unicode_forwarders.cpp)
+  platform/linux/accessibility_forwarders.cpp platform/linux/unicode_forwarders.cpp
+  platform/linux/drawing_forwarders.cpp)
 target_link_libraries(platform_linux_forwarders PUBLIC common ${CMAKE_DL_LIBS})
 
 # Link options of the shipped programs and modules, each measured on start-up (bench/start.sh): only the
@@ -69,11 +73,20 @@ target_include_directories(velmora-accessibility PRIVATE ${CMAKE_SOURCE_DIR})
 velmora_module(velmora-unicode platform/linux/unicode_module.cpp)
 target_link_libraries(velmora-unicode PRIVATE common_icu)
 
+velmora_module(velmora-drawing platform/linux/drawing_module.cpp $<TARGET_OBJECTS:deskhand_drawing>
+  $<TARGET_OBJECTS:platform_canvas>)
+target_link_libraries(velmora-drawing PRIVATE PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG)
+target_include_directories(velmora-drawing PRIVATE ${CMAKE_SOURCE_DIR})
+
 # A shipped program: the forwarders, the lean link and the exports its modules call back.
 function(velmora_linux_program program)
   target_link_libraries(${program} PRIVATE platform_linux_forwarders)
-  target_link_options(${program} PRIVATE ${velmora_lean_link_options}
+  # The C++ runtime linked in: its shared library costs each start about 1,700 symbol relocations and
+  # its initialisation (0.6 ms of 2.2 ms measured). The modules keep the shared one (ICU needs it), so a
+  # command that opens a module has both; nothing is thrown across the forwarders, and memory passed
+  # across is malloc's on both sides.
+  target_link_options(${program} PRIVATE ${velmora_lean_link_options} -static-libstdc++ -static-libgcc
     -Wl,--dynamic-list=${CMAKE_SOURCE_DIR}/cmake/module-imports.list)
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/module-imports.list)
-  add_dependencies(${program} velmora-accessibility velmora-unicode)
+  add_dependencies(${program} velmora-accessibility velmora-unicode velmora-drawing)
 endfunction()

@@ -1,6 +1,6 @@
-// Backend modules: the parts of the Linux backend that pull in large library stacks (GLib, GIO and the
-// accessibility bus; ICU) are shared objects that a program opens the first time it calls into them, so
-// that a command which never calls them does not pay for loading and relocating those stacks.
+// Backend modules: the parts of the Linux programs that pull in large library stacks (GIO and the
+// accessibility bus; ICU; cairo and pango) are shared objects that a program opens the first time it
+// calls into them, so that a command which never calls them does not pay for loading those stacks.
 //
 // A module is described by one list of the seam functions it implements, one line per function:
 //

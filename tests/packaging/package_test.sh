@@ -43,6 +43,7 @@ expected='./usr/bin/deskhand
 ./usr/bin/relaypost
 ./usr/bin/soundpick
 ./usr/lib/velmora/libvelmora-accessibility.so
+./usr/lib/velmora/libvelmora-drawing.so
 ./usr/lib/velmora/libvelmora-unicode.so
 ./usr/share/bash-completion/completions/deskhand
 ./usr/share/bash-completion/completions/deskhand-mcp
@@ -115,17 +116,20 @@ bin=$scratch/root/usr/bin
 loaded() {  # command...: the shared objects it loaded, one a line
   LD_DEBUG=files "$@" 2>&1 >/dev/null | sed -nE 's/.*file=([^ ]+) \[0\];  needed by.*/\1/p; s/.*file=([^ ]+) \[0\];  dynamically loaded by.*/\1/p' | sort -u
 }
-# (GLib comes with the drawing stack as long as the programs link pango.)
-heavy='libvelmora-|libatspi|libicu'
+heavy='libvelmora-|libgio|libglib|libgobject|libatspi|libicu|libcairo|libpango'
 click_libraries=$(loaded "$bin/deskhand" click 5 5)
-grep -E "$heavy" <<<"$click_libraries" && fail "deskhand click loads the accessibility or Unicode stack"
+grep -E "$heavy" <<<"$click_libraries" && fail "deskhand click loads the accessibility, Unicode or drawing stack"
 echo "deskhand click loads $(wc -l <<<"$click_libraries") shared objects"
 key_libraries=$(loaded "$bin/deskhand" key ctrl+a)
-grep -E "$heavy" <<<"$key_libraries" && fail "deskhand key ctrl+a loads the accessibility or Unicode stack"
+grep -E "$heavy" <<<"$key_libraries" && fail "deskhand key ctrl+a loads the accessibility, Unicode or drawing stack"
 # A key name that is not ASCII is lower-cased by ICU: the module loads and the command answers.
 answer=$("$bin/deskhand" key "ctrl+É" 2>&1) || true
 grep -q '^{"' <<<"$answer" || fail "deskhand key with a non-ASCII name: $answer"
 grep -q 'libvelmora-unicode.so' <<<"$(loaded "$bin/deskhand" key "ctrl+É")" || fail "the Unicode module was not loaded"
+grep -E "$heavy" <<<"$(loaded "$bin/deskhand" screenshot "$scratch/plain.png")" && fail "deskhand screenshot loads a module"
+grep -q 'libvelmora-drawing.so' <<<"$(loaded "$bin/deskhand" screenshot-grid "$scratch/grid.png" --region 0 0 80 60)" ||
+  fail "screenshot-grid did not load the drawing module"
+[[ $(head -c 4 "$scratch/grid.png" | tail -c 3) == PNG ]] || fail "screenshot-grid wrote no PNG"
 "$bin/deskhand" observe --screenshot "$scratch/observe.png" >"$scratch/observe.json" 2>&1 ||
   fail "the unpacked deskhand observe: $(head -c 600 "$scratch/observe.json")"
 grep -q 'libvelmora-accessibility.so' <<<"$(loaded "$bin/deskhand" observe --screenshot "$scratch/observe.png")" ||
