@@ -1,10 +1,12 @@
-// The records deskhand answers with, and their JSON documents (compact, or pretty for observe).
+// The records deskhand answers with, and their JSON documents (compact, or pretty for observe, whose
+// elements are observe's own records, deskhand/observe/element_info.h).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "deskhand/observe/element_info.h"
 
 namespace deskhand {
 
@@ -20,17 +22,6 @@ struct ErrorResponse {
 struct ClipboardResponse {
   std::string content;  // "text", "empty", "files", "image" or "other"
   std::optional<std::string> text;
-};
-
-struct ElementInfo {
-  std::int64_t number = 0;
-  std::string role;
-  std::string title;
-  std::string state;
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
 };
 
 struct ObserveResult {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "deskhand/cli/json_answers.h"
+#include "deskhand/observe/element_info.h"
 #include "deskhand/observe/tree_walk.h"
 
 namespace deskhand {

@@ -1,6 +1,7 @@
 // What the tree walk collects, through whole observe runs of deskhand-sim over small worlds.
 #include <gtest/gtest.h>
 
+#include "platform/accessibility.h"
 #include "tests/deskhand/observe_worlds.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(ObserveWalk, FramesSizesAndEnabledState) {
        {"kid"}},
       {"a size read as another wrapper gives no frame",
        oneWindow({withAttr(button("rect", 10, 10), "AXSize", json{{"rect", {0, 0, 40, 20}}}),
-                  withAttr(button("sizeerr", 300, 10), "AXSize", json{{"error", -25212}}),
+                  withAttr(button("sizeerr", 300, 10), "AXSize", json{{"error", platform::kAXErrorNoValue}}),
                   withAttr(button("posabsent", 600, 10), "AXPosition", json{{"absent", true}})}),
        {}},
       {"pressable scroll area over a quarter of the screen is not collected",
@@ -97,10 +98,10 @@ TEST(ObserveWalk, FramesSizesAndEnabledState) {
        oneWindow({button("bigbutton", 0, 0, 1000, 600), button("hugebutton", 0, 200, 1000, 700)}),
        {"bigbutton"}},
       {"disabled is not collected, unreadable or non-boolean enabled is",
-       oneWindow({withChildren(withAttr(button("off", 10, 10), "AXEnabled", false), {button("kid", 10, 300)}),
-                  withAttr(button("unknown", 300, 10), "AXEnabled", json{{"error", -25205}}),
-                  withAttr(button("odd", 600, 10), "AXEnabled", 0),
-                  withAttr(button("on", 900, 10), "AXEnabled", true)}),
+       oneWindow(
+           {withChildren(withAttr(button("off", 10, 10), "AXEnabled", false), {button("kid", 10, 300)}),
+            withAttr(button("unknown", 300, 10), "AXEnabled", json{{"error", platform::kAXErrorAttributeUnsupported}}),
+            withAttr(button("odd", 600, 10), "AXEnabled", 0), withAttr(button("on", 900, 10), "AXEnabled", true)}),
        {"unknown", "odd", "on", "kid"}},
   });
 }
@@ -117,13 +118,14 @@ TEST(ObserveWalk, CandidatesByRoleOrAction) {
                   element("incr", "AXIncrementor", 500, 10, 40, 20)}),
        {"link", "tab", "close", "slider", "minimize", "incr"}},
       {"other roles need an actionable action",
-       oneWindow({pressable(element("text", "AXStaticText", 10, 10, 40, 20), json::array({"AXShowMenu", "AXPress"})),
-                  pressable(element("menu", "AXStaticText", 100, 10, 40, 20), json::array({"AXShowMenu"})),
-                  pressable(element("mixed", "AXStaticText", 200, 10, 40, 20), json::array({1, "AXPress"})),
-                  pressable(element("err", "AXStaticText", 300, 10, 40, 20), json{{"error", -25200}}),
-                  element("none", "AXStaticText", 400, 10, 40, 20),
-                  pressable(element("pick", "AXCell", 500, 10, 40, 20), json::array({"AXPick"})),
-                  pressable(element("dec", "AXValueIndicator", 600, 10, 40, 20), json::array({"AXDecrement"}))}),
+       oneWindow(
+           {pressable(element("text", "AXStaticText", 10, 10, 40, 20), json::array({"AXShowMenu", "AXPress"})),
+            pressable(element("menu", "AXStaticText", 100, 10, 40, 20), json::array({"AXShowMenu"})),
+            pressable(element("mixed", "AXStaticText", 200, 10, 40, 20), json::array({1, "AXPress"})),
+            pressable(element("err", "AXStaticText", 300, 10, 40, 20), json{{"error", platform::kAXErrorFailure}}),
+            element("none", "AXStaticText", 400, 10, 40, 20),
+            pressable(element("pick", "AXCell", 500, 10, 40, 20), json::array({"AXPick"})),
+            pressable(element("dec", "AXValueIndicator", 600, 10, 40, 20), json::array({"AXDecrement"}))}),
        {"text", "pick", "dec"}},
       {"role names and action names are case-sensitive",
        oneWindow({element("lower", "axbutton", 10, 10, 40, 20),
@@ -192,7 +194,7 @@ TEST(ObserveWalk, StateTexts) {
       {"a fractional value is not an integer", "AXCheckBox", {{"AXValue", 1.5}}, ""},
       {"unreadable check box with focus",
        "AXCheckBox",
-       {{"AXValue", {{"error", -25212}}}, {"AXFocused", true}},
+       {{"AXValue", {{"error", platform::kAXErrorNoValue}}}, {"AXFocused", true}},
        "focused"},
       {"radio button on and focused", "AXRadioButton", {{"AXValue", 1}, {"AXFocused", true}}, "selected, focused"},
       {"text of 40 characters",

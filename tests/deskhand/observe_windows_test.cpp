@@ -7,6 +7,7 @@
 #include "deskhand/cli/activate.h"
 #include "deskhand/input/keyboard.h"
 #include "deskhand/observe/windows.h"
+#include "platform/accessibility.h"
 #include "platform/events.h"
 #include "platform/sim/world.h"
 #include "platform/workspace.h"
@@ -59,7 +60,7 @@ struct WindowCase {
 
 std::vector<WindowCase> windowCases() {
   json unreadableList = appElement({});
-  unreadableList["attrs"]["AXWindows"] = json{{"error", -25204}};
+  unreadableList["attrs"]["AXWindows"] = json{{"error", platform::kAXErrorCannotComplete}};
   json notAList = appElement({});
   notAList["attrs"]["AXWindows"] = "windows";
   return {
@@ -68,7 +69,7 @@ std::vector<WindowCase> windowCases() {
       {"all minimised", appElement({win("m1", true), win("m2", true)}), {}, true},
       {"empty window list", appElement({}), {}, true},
       {"unreadable minimised state counts as usable",
-       appElement({win("err", json{{"error", -25205}}), win("min", true)}),
+       appElement({win("err", json{{"error", platform::kAXErrorAttributeUnsupported}}), win("min", true)}),
        {raise("err")},
        false},
       {"a non-boolean minimised state counts as usable", appElement({win("odd", "yes")}), {raise("odd")}, false},

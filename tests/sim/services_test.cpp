@@ -95,7 +95,7 @@ TEST(SimAccessibility, AttributeValuesFollowTheirJsonShape) {
       {"AXNumbers", 0, "list [int 1;string two;]"},
       {"AXEmpty", 0, "list []"},
       {"AXGone", 0, ""},
-      {"AXBroken", -25212, ""},
+      {"AXBroken", platform::kAXErrorNoValue, ""},
       {"AXZeroError", platform::kAXErrorFailure, ""},
       {"AXTitle", platform::kAXErrorAttributeUnsupported, ""},
   };
@@ -137,8 +137,9 @@ TEST(SimAccessibility, ActionNamesAndJournalledActions) {
     platform::AXError error;
     std::string names;
   };
-  for (const Case& c :
-       std::vector<Case>{{100, 0, "list [string AXRaise;]"}, {300, -25205, ""}, {400, 0, "string AXPress"}}) {
+  for (const Case& c : std::vector<Case>{{100, 0, "list [string AXRaise;]"},
+                                         {300, platform::kAXErrorAttributeUnsupported, ""},
+                                         {400, 0, "string AXPress"}}) {
     std::optional<platform::AXValue> names;
     EXPECT_EQ(platform::axUIElementCopyActionNames(platform::axUIElementCreateApplication(c.pid), names), c.error);
     EXPECT_EQ(names ? describe(*names) : "", c.names) << c.pid;
@@ -174,7 +175,7 @@ TEST(SimAccessibility, ActionNamesOfEveryShapeLoadAndReadAsTheirShape) {
       {R"({"point": [1, 2]})", 0, "wrapper 1 1.0,2.0,0.0,0.0", false},
       {R"([{"attrs": {}}])", 0, "list [element 1006/actions/0;]", false},
       {R"({"absent": true})", 0, "", false},
-      {R"({"error": -25205})", -25205, "", false},
+      {R"({"error": -25205})", platform::kAXErrorAttributeUnsupported, "", false},
       {R"({"error": 0})", platform::kAXErrorFailure, "", false},
       // No attribute value has these shapes: the read succeeds with nothing usable.
       {R"(null)", 0, "", false},
