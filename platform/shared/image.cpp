@@ -122,8 +122,10 @@ struct Strip {
 void compressStrip(const Image& image, Strip& strip) {
   z_stream z{};
   // Level 1: measured on desktop captures, several times faster than the default for files about a
-  // third larger.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  // third larger. Memory level 7 (a hash table half the default's, which stays in cache): a tenth
+  // faster again for the same size; 6 is no faster, smaller ones and smaller windows are slower.
+  constexpr int kMemoryLevel = 7;
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) return;
   const std::size_t rowBytes = 1 + static_cast<std::size_t>(image.width) * 3;
   strip.rawSize = rowBytes * static_cast<std::size_t>(strip.endRow - strip.firstRow);
   const std::size_t room = deflateBound(&z, strip.rawSize) + 16;
