@@ -13,7 +13,6 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_ewmh.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +26,6 @@
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/visible_range.h"
 #include "platform/linux/window_placement.h"
-#include "platform/linux/x_connection.h"
 
 namespace platform {
 
@@ -810,14 +808,7 @@ AXError switchSessionAccessibilityOn() {
 
 AXError raiseWindow(const AXElementData& element) {
   if (element.xWindow == XCB_NONE) return kAXErrorActionUnsupported;
-  xcb_connection_t* conn = x11::connection();
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  if (!conn || !ewmh) return kAXErrorCannotComplete;
-  // Source indication 2: a pager-like tool acting for the user, which window managers obey.
-  xcb_ewmh_request_change_active_window(ewmh, 0, element.xWindow, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                        XCB_NONE);
-  xcb_flush(conn);
-  return kAXErrorSuccess;
+  return x11::requestActivation(element.xWindow) ? kAXErrorSuccess : kAXErrorCannotComplete;
 }
 
 // --- applications --------------------------------------------------------------------------------

@@ -113,6 +113,16 @@ xcb_window_t activeWindow() {
   return active;
 }
 
+bool requestActivation(xcb_window_t window) {
+  xcb_connection_t* conn = connection();
+  xcb_ewmh_connection_t* e = ewmh();
+  if (!conn || !e) return false;
+  // Source indication 2: a pager-like tool acting for the user, which window managers obey.
+  xcb_ewmh_request_change_active_window(e, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
+  xcb_flush(conn);
+  return true;
+}
+
 std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevels,
                                       const std::vector<ClientWindow>& windows, bool windowRelative) {
   std::vector<Placement> placements(topLevels.size());

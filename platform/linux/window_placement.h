@@ -38,6 +38,9 @@ struct Placement {
 std::vector<ClientWindow> clientWindowsOf(std::int32_t pid);
 // The window the window manager reports as active (XCB_NONE when none).
 xcb_window_t activeWindow();
+// Asks the window manager to raise and focus the window (EWMH _NET_ACTIVE_WINDOW); false without a
+// connection to the X server.
+bool requestActivation(xcb_window_t window);
 
 // Pairs top-levels with X windows, each X window with at most one top-level, best evidence first: the
 // same title, then the size (the X window less its announced decoration, the X window whole, or, when no
