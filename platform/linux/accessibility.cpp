@@ -1,10 +1,11 @@
 // Accessibility over AT-SPI2, spoken directly on the accessibility bus (atspi_client.h): an element is
-// an object reference (bus name and path) plus what has been read of it. Role, states and extents are
-// read once per element; the children of a container are fetched together with those three facts of
-// each child in one pipelined batch, so a walk costs about one round trip per level instead of one per
-// read. GTK 4 reports extents relative to its own window, so each of its top-level windows is placed on
-// the X screen (window_placement.h) to correct its elements; every other toolkit reports global extents
-// and is left as it is.
+// an object reference (bus name and path) plus what has been read of it, each fact read once. When a
+// walk first lists an element's children, the subtree below is read ahead a level at a time (every
+// child list of a level in one pipelined batch, then the facts and action names of all their children),
+// so a walk costs a few round trips per level of the tree instead of a few per element; the walk then
+// finds its answers in the elements. GTK 4 reports extents relative to its own window, so each of its
+// top-level windows is placed on the X screen (window_placement.h) to correct its elements; every other
+// toolkit reports global extents and is left as it is.
 // An application that lets one call time out is not asked again by this process: every later read on
 // it fails at once, so one hung program cannot stall a whole observation.
 #include "platform/accessibility.h"
