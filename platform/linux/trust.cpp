@@ -7,7 +7,8 @@
 // prompt option is ignored.
 //
 // Every input command asks this, so it costs one connection to the session bus and one exchange on it,
-// spoken here directly over the socket: the authentication line, then Hello and GetAddress sent together.
+// spoken here directly over the socket: authentication, Hello and GetAddress written at once, and read
+// back after the X connection has opened, so that the two servers work at the same time.
 // A D-Bus library would load several more shared libraries into every command than the check costs.
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -46,6 +48,7 @@ bool xtestPresent() {
 struct Socket {
   int fd = -1;
   explicit Socket(int f) : fd(f) {}
+  Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
   ~Socket() {
@@ -276,10 +279,17 @@ std::optional<Reply> parseMessage(std::string_view m) {
   return reply;
 }
 
-std::optional<std::string> accessibilityBusAddress() {
-  const Clock::time_point deadline = Clock::now() + kBusTimeout;
-  Socket bus(connectSessionBus());
-  if (bus.fd < 0) return std::nullopt;
+constexpr std::uint32_t kGetAddressSerial = 2;
+
+// The question sent, its answer not read yet: the bus works on it while the X connection opens.
+struct PendingAddress {
+  Clock::time_point deadline;
+  Socket bus;
+};
+
+std::optional<PendingAddress> askAccessibilityBusAddress() {
+  PendingAddress pending{Clock::now() + kBusTimeout, Socket(connectSessionBus())};
+  if (pending.bus.fd < 0) return std::nullopt;
   // EXTERNAL authentication: the server checks our credentials on the socket against this uid.
   std::string uidHex;
   for (char c : std::to_string(getuid())) {
@@ -287,23 +297,28 @@ std::optional<std::string> accessibilityBusAddress() {
     uidHex += kHex[(c >> 4) & 0xf];
     uidHex += kHex[c & 0xf];
   }
-  if (!sendAll(bus.fd, std::string(1, '\0') + "AUTH EXTERNAL " + uidHex + "\r\n", deadline)) return std::nullopt;
+  // Everything in one write, without waiting for the server's OK (the bus daemon reads a pipelined
+  // handshake in order). Hello must be the first message on a bus connection; GetAddress follows it.
+  const std::string request =
+      std::string(1, '\0') + "AUTH EXTERNAL " + uidHex + "\r\nBEGIN\r\n" +
+      methodCall(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello") +
+      methodCall(kGetAddressSerial, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  if (!sendAll(pending.bus.fd, request, pending.deadline)) return std::nullopt;
+  return pending;
+}
+
+std::optional<std::string> accessibilityBusAddress(const PendingAddress& pending) {
+  const int fd = pending.bus.fd;
   std::string in;
   while (in.find("\r\n") == std::string::npos)
-    if (!receiveAtLeast(bus.fd, in, in.size() + 1, deadline)) return std::nullopt;
+    if (!receiveAtLeast(fd, in, in.size() + 1, pending.deadline)) return std::nullopt;
   if (!in.starts_with("OK ")) return std::nullopt;
   in.erase(0, in.find("\r\n") + 2);
-  // Hello must be the first message on a bus connection; GetAddress follows without waiting for it.
-  constexpr std::uint32_t kGetAddressSerial = 2;
-  const std::string calls =
-      "BEGIN\r\n" + methodCall(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello") +
-      methodCall(kGetAddressSerial, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-  if (!sendAll(bus.fd, calls, deadline)) return std::nullopt;
   // Hello's reply and the bus's NameAcquired signal come first; read until GetAddress's answer.
   for (;;) {
-    if (!receiveAtLeast(bus.fd, in, 16, deadline)) return std::nullopt;
+    if (!receiveAtLeast(fd, in, 16, pending.deadline)) return std::nullopt;
     const std::size_t length = messageLength(in);
-    if (length == 0 || !receiveAtLeast(bus.fd, in, length, deadline)) return std::nullopt;
+    if (length == 0 || !receiveAtLeast(fd, in, length, pending.deadline)) return std::nullopt;
     const std::optional<Reply> reply = parseMessage(std::string_view(in).substr(0, length));
     if (!reply) return std::nullopt;
     if (reply->replySerial == kGetAddressSerial) {
@@ -319,6 +334,9 @@ std::optional<std::string> accessibilityBusAddress() {
 
 }  // namespace
 
-bool axIsProcessTrustedWithOptions(bool) { return xtestPresent() && accessibilityBusAddress().has_value(); }
+bool axIsProcessTrustedWithOptions(bool) {
+  std::optional<PendingAddress> pending = askAccessibilityBusAddress();
+  return xtestPresent() && pending && accessibilityBusAddress(*pending).has_value();
+}
 
 }  // namespace platform
