@@ -571,22 +571,12 @@ std::optional<atspi::IndexRange> childRange(const AXElementData& e, std::int64_t
   return range ? *range : atspi::IndexRange{0, -1};
 }
 
-Request allChildrenRequest(const atspi::ObjectRef& ref) {
-  return atspi::method(ref, atspi::kAccessibleInterface, "GetChildren", nullptr, "(a(so))");
-}
-
 // The children of a GetChildren answer, in order; nothing when it failed.
 std::optional<std::vector<AXUIElement>> storeChildren(const AXElementData& parent, const Reply& r) {
   if (r.status != CallStatus::ok) return std::nullopt;
   std::vector<AXUIElement> children;
-  GVariant* list = g_variant_get_child_value(r.value.get(), 0);
-  const gsize n = g_variant_n_children(list);
-  for (gsize i = 0; i < n; ++i) {
-    GVariant* so = g_variant_get_child_value(list, i);
-    if (auto ref = atspi::objectRefOf(so)) children.push_back(childElement(parent, std::move(*ref)));
-    g_variant_unref(so);
-  }
-  g_variant_unref(list);
+  for (atspi::ObjectRef& ref : atspi::objectRefsOf(r.value.get()))
+    children.push_back(childElement(parent, std::move(ref)));
   return children;
 }
 
@@ -618,7 +608,7 @@ void prefetchSubtrees(std::int32_t pid, std::vector<const AXElementData*> level)
     for (const AXElementData* e : level) {
       if (!worthListing(*e, display)) continue;
       parents.push_back(e);
-      requests.push_back(allChildrenRequest(e->ref));
+      requests.push_back(atspi::childrenRequest(e->ref));
     }
     std::vector<Reply> replies = askAll(pid, requests);
     if (hung(pid)) return;
@@ -648,7 +638,7 @@ std::optional<AXValueList> childrenOf(const AXElementData& e) {
   std::optional<atspi::IndexRange> range;
   // A container of ordinary size is listed in one call; a very large one child by child, on screen only.
   if (*count <= atspi::kLargeContainerChildren) {
-    if (auto listed = storeChildren(e, ask(e.pid, allChildrenRequest(e.ref)))) {
+    if (auto listed = storeChildren(e, ask(e.pid, atspi::childrenRequest(e.ref)))) {
       for (std::size_t i = 0; i < listed->size(); ++i) probed[static_cast<std::int64_t>(i)] = std::move((*listed)[i]);
       range = atspi::IndexRange{0, static_cast<std::int64_t>(listed->size()) - 1};
     }

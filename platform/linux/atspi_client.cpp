@@ -169,20 +169,28 @@ std::optional<ObjectRef> objectRefOf(GVariant* so) {
   return ObjectRef{name, path};
 }
 
-std::optional<std::vector<RegisteredApplication>> registeredApplications(int timeoutMs) {
-  Reply reply =
-      call(method({"org.a11y.atspi.Registry", kRootPath}, kAccessibleInterface, "GetChildren", nullptr, "(a(so))"),
-           timeoutMs);
-  if (reply.status != CallStatus::ok) return std::nullopt;
-  std::vector<RegisteredApplication> apps;
-  GVariant* list = g_variant_get_child_value(reply.value.get(), 0);
+Request childrenRequest(const ObjectRef& object) {
+  return method(object, kAccessibleInterface, "GetChildren", nullptr, "(a(so))");
+}
+
+std::vector<ObjectRef> objectRefsOf(GVariant* reply) {
+  std::vector<ObjectRef> refs;
+  GVariant* list = g_variant_get_child_value(reply, 0);
   const gsize n = g_variant_n_children(list);
   for (gsize i = 0; i < n; ++i) {
-    GVariant* child = g_variant_get_child_value(list, i);
-    if (auto ref = objectRefOf(child)) apps.push_back({std::move(*ref), 0});
-    g_variant_unref(child);
+    GVariant* so = g_variant_get_child_value(list, i);
+    if (auto ref = objectRefOf(so)) refs.push_back(std::move(*ref));
+    g_variant_unref(so);
   }
   g_variant_unref(list);
+  return refs;
+}
+
+std::optional<std::vector<RegisteredApplication>> registeredApplications(int timeoutMs) {
+  Reply reply = call(childrenRequest({"org.a11y.atspi.Registry", kRootPath}), timeoutMs);
+  if (reply.status != CallStatus::ok) return std::nullopt;
+  std::vector<RegisteredApplication> apps;
+  for (ObjectRef& ref : objectRefsOf(reply.value.get())) apps.push_back({std::move(ref), 0});
   std::vector<Request> requests;
   for (const RegisteredApplication& app : apps)
     requests.push_back(method({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",

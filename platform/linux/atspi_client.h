@@ -76,6 +76,10 @@ Request allProperties(const ObjectRef& object, const char* interface);
 
 // Reads an object reference ((so)) from a variant of that type.
 std::optional<ObjectRef> objectRefOf(GVariant* so);
+// Accessible.GetChildren of an object: its whole child list in one call.
+Request childrenRequest(const ObjectRef& object);
+// The references of a GetChildren answer ((a(so))), in order, null references left out.
+std::vector<ObjectRef> objectRefsOf(GVariant* reply);
 
 struct RegisteredApplication {
   ObjectRef root;
