@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -250,76 +251,59 @@ void storeAccessibleProperties(const AXElementData& e, const Reply& r) {
   g_variant_unref(dict);
 }
 
-// What the walk reads of every element it meets: role, states, extents, name, description and child
-// count of many elements in one batch (those already read are skipped). `placementOnly`: states and
-// extents alone, all that decides whether an element is on screen.
-void prefetch(std::int32_t pid, const std::vector<const AXElementData*>& elements, bool placementOnly = false) {
-  enum class Fact { role, states, extents, properties, name, description, childCount };
-  const bool allProperties = toolkitOf(pid).allProperties;
+// The requests of one round trip into an application, each with what to do with its answer.
+struct Batch {
   std::vector<Request> requests;
-  std::vector<std::pair<const AXElementData*, Fact>> targets;
+  std::vector<std::function<void(const Reply&)>> onReply;
+
+  void add(Request request, std::function<void(const Reply&)> handle) {
+    requests.push_back(std::move(request));
+    onReply.push_back(std::move(handle));
+  }
+};
+
+// Sends the batch and hands every answer to its handler; a timed-out answer is dropped (the application
+// is marked hung, and its facts stay unread).
+void run(std::int32_t pid, Batch& batch) {
+  if (batch.requests.empty() || hung(pid)) return;
+  std::vector<Reply> replies = askAll(pid, batch.requests);
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    if (replies[i].status != CallStatus::timedOut) batch.onReply[i](replies[i]);
+}
+
+// What the walk reads of every element it meets: role, states, extents, name, description and child
+// count (those already read are skipped). `placementOnly`: states and extents alone, all that decides
+// whether an element is on screen.
+void addFacts(Batch& batch, const std::vector<const AXElementData*>& elements, bool placementOnly = false) {
   for (const AXElementData* e : elements) {
-    if (!e->role.read && !placementOnly) {
-      requests.push_back(roleRequest(e->ref));
-      targets.emplace_back(e, Fact::role);
-    }
-    if (!e->states.read) {
-      requests.push_back(statesRequest(e->ref));
-      targets.emplace_back(e, Fact::states);
-    }
-    if (!e->extents.read) {
-      requests.push_back(extentsRequest(e->ref));
-      targets.emplace_back(e, Fact::extents);
-    }
+    const bool allProperties = toolkitOf(e->pid).allProperties;
+    if (!e->role.read && !placementOnly) batch.add(roleRequest(e->ref), [e](const Reply& r) { storeRole(*e, r); });
+    if (!e->states.read) batch.add(statesRequest(e->ref), [e](const Reply& r) { storeStates(*e, r); });
+    if (!e->extents.read) batch.add(extentsRequest(e->ref), [e](const Reply& r) { storeExtents(*e, r); });
     if (placementOnly) continue;
     if (allProperties && (!e->name.read || !e->description.read || !e->childCount.read)) {
-      requests.push_back(accessiblePropertiesRequest(e->ref));
-      targets.emplace_back(e, Fact::properties);
+      batch.add(accessiblePropertiesRequest(e->ref), [e](const Reply& r) { storeAccessibleProperties(*e, r); });
       continue;
     }
-    if (!e->name.read) {
-      requests.push_back(atspi::property(e->ref, atspi::kAccessibleInterface, "Name"));
-      targets.emplace_back(e, Fact::name);
-    }
-    if (!e->description.read) {
-      requests.push_back(atspi::property(e->ref, atspi::kAccessibleInterface, "Description"));
-      targets.emplace_back(e, Fact::description);
-    }
-    if (!e->childCount.read) {
-      requests.push_back(atspi::property(e->ref, atspi::kAccessibleInterface, "ChildCount"));
-      targets.emplace_back(e, Fact::childCount);
-    }
+    if (!e->name.read)
+      batch.add(atspi::property(e->ref, atspi::kAccessibleInterface, "Name"), [e](const Reply& r) {
+        e->name = {true, stringOf(r)};
+      });
+    if (!e->description.read)
+      batch.add(atspi::property(e->ref, atspi::kAccessibleInterface, "Description"), [e](const Reply& r) {
+        e->description = {true, stringOf(r)};
+      });
+    if (!e->childCount.read)
+      batch.add(atspi::property(e->ref, atspi::kAccessibleInterface, "ChildCount"), [e](const Reply& r) {
+        e->childCount = {true, int32Of(r)};
+      });
   }
-  if (requests.empty() || hung(pid)) return;
-  std::vector<Reply> replies = askAll(pid, requests);
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    // A timed-out batch leaves the facts unread; the application is marked hung anyway.
-    if (replies[i].status == CallStatus::timedOut) continue;
-    const auto& [e, fact] = targets[i];
-    switch (fact) {
-      case Fact::role:
-        storeRole(*e, replies[i]);
-        break;
-      case Fact::states:
-        storeStates(*e, replies[i]);
-        break;
-      case Fact::extents:
-        storeExtents(*e, replies[i]);
-        break;
-      case Fact::properties:
-        storeAccessibleProperties(*e, replies[i]);
-        break;
-      case Fact::name:
-        e->name = {true, stringOf(replies[i])};
-        break;
-      case Fact::description:
-        e->description = {true, stringOf(replies[i])};
-        break;
-      case Fact::childCount:
-        e->childCount = {true, int32Of(replies[i])};
-        break;
-    }
-  }
+}
+
+void prefetch(std::int32_t pid, const std::vector<const AXElementData*>& elements, bool placementOnly = false) {
+  Batch batch;
+  addFacts(batch, elements, placementOnly);
+  run(pid, batch);
 }
 
 bool contains(std::uint64_t states, AtspiStateType state) { return (states >> state) & 1u; }
@@ -449,47 +433,38 @@ std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e) {
 }
 
 // The action names of the listed children a walk may ask for them (shown, with a frame on the display),
-// in two batches for the whole list: the counts, then every name.
-void prefetchActions(std::int32_t pid, const std::vector<const AXElementData*>& children) {
+// in two steps that ride along other batches: the counts go in `counts`, and each answered count adds
+// the requests of the names to `names`.
+void addActionReads(Batch& counts, Batch& names, const std::vector<const AXElementData*>& children) {
   const Rect display = displayBounds(mainDisplayID());
-  std::vector<const AXElementData*> wanted;
-  std::vector<Request> counts;
   for (const AXElementData* child : children) {
     if (child->actions.read || !child->states.value || !shownState(*child->states.value, child->pid)) continue;
     auto frame = globalFrame(*child);
     if (!frame || !intersects(*frame, display)) continue;
-    wanted.push_back(child);
-    counts.push_back(atspi::property(child->ref, atspi::kActionInterface, "NActions"));
+    counts.add(atspi::property(child->ref, atspi::kActionInterface, "NActions"), [child, &names](const Reply& r) {
+      auto count = int32Of(r);
+      // No action interface (or an unreadable count): read again only if asked for.
+      if (!count) {
+        if (r.status == CallStatus::failed) child->actions = {true, std::nullopt};
+        return;
+      }
+      child->actions = {true, std::vector<std::string>(std::clamp(*count, 0, kMaxActions))};
+      for (gint32 i = 0; i < *count && i < kMaxActions; ++i)
+        names.add(atspi::method(child->ref, atspi::kActionInterface, "GetName", g_variant_new("(i)", i), "(s)"),
+                  [child, i](const Reply& answer) {
+                    const gchar* name = nullptr;
+                    if (answer.status == CallStatus::ok) g_variant_get(answer.value.get(), "(&s)", &name);
+                    (*child->actions.value)[static_cast<std::size_t>(i)] = name ? name : "";
+                  });
+    });
   }
-  if (wanted.empty()) return;
-  std::vector<Reply> countReplies = askAll(pid, counts);
-  if (hung(pid)) return;
-  std::vector<Request> names;
-  std::vector<std::pair<const AXElementData*, std::size_t>> slots;  // child, index of its first name
-  for (std::size_t k = 0; k < wanted.size(); ++k) {
-    const Reply& r = countReplies[k];
-    if (r.status != CallStatus::ok || !g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_INT32)) {
-      // No action interface: nothing to ask again.
-      if (r.status == CallStatus::failed) wanted[k]->actions = {true, std::nullopt};
-      continue;
-    }
-    slots.emplace_back(wanted[k], names.size());
-    for (gint32 i = 0; i < g_variant_get_int32(r.value.get()) && i < kMaxActions; ++i)
-      names.push_back(
-          atspi::method(wanted[k]->ref, atspi::kActionInterface, "GetName", g_variant_new("(i)", i), "(s)"));
-  }
-  std::vector<Reply> nameReplies = askAll(pid, names);
-  if (hung(pid)) return;
-  for (std::size_t k = 0; k < slots.size(); ++k) {
-    const std::size_t end = k + 1 < slots.size() ? slots[k + 1].second : names.size();
-    std::vector<std::string> list;
-    for (std::size_t i = slots[k].second; i < end; ++i) {
-      const gchar* name = nullptr;
-      if (nameReplies[i].status == CallStatus::ok) g_variant_get(nameReplies[i].value.get(), "(&s)", &name);
-      list.push_back(name ? name : "");
-    }
-    slots[k].first->actions = {true, std::move(list)};
-  }
+}
+
+void prefetchActions(std::int32_t pid, const std::vector<const AXElementData*>& children) {
+  Batch counts, names;
+  addActionReads(counts, names, children);
+  run(pid, counts);
+  run(pid, names);
 }
 
 // --- children ----------------------------------------------------------------------------------
@@ -595,31 +570,29 @@ bool worthListing(const AXElementData& e, const Rect& display) {
   return role != "AXWindow" && role != "AXScrollArea" && role != "AXGroup";
 }
 
-// Reads ahead the subtrees below `level` (elements whose facts are read), level by level: every child
-// list of a level in one batch, then the facts and action names of all their children in the next ones,
-// so that a walk costs a few round trips per level of the tree instead of a few per element. What
-// cannot be read ahead (a failed list, a very large container) is read when the walk gets there.
+// Reads ahead the subtrees below `level` (elements whose facts are read), level by level, in two round
+// trips per level: every child list of the level together with the level's action counts, then the facts
+// of all the children listed together with the level's action names. A walk then costs a few round trips
+// per level of the tree instead of a few per element. What cannot be read ahead (a failed list, a very
+// large container) is read when the walk gets there.
 void prefetchSubtrees(std::int32_t pid, std::vector<const AXElementData*> level) {
   const Rect display = displayBounds(mainDisplayID());
   for (int depth = 0; depth < kReadAheadLevels && !level.empty(); ++depth) {
     if (hung(pid) || !walkTimeLeft()) return;
-    std::vector<const AXElementData*> parents;
-    std::vector<Request> requests;
+    std::vector<const AXElementData*> next;
+    Batch lists, facts;
     for (const AXElementData* e : level) {
       if (!worthListing(*e, display)) continue;
-      parents.push_back(e);
-      requests.push_back(atspi::childrenRequest(e->ref));
+      lists.add(atspi::childrenRequest(e->ref), [e, &next](const Reply& r) {
+        e->children = storeChildren(*e, r);
+        if (e->children)
+          for (const AXUIElement& child : *e->children) next.push_back(child.get());
+      });
     }
-    std::vector<Reply> replies = askAll(pid, requests);
-    if (hung(pid)) return;
-    std::vector<const AXElementData*> next;
-    for (std::size_t k = 0; k < parents.size(); ++k) {
-      parents[k]->children = storeChildren(*parents[k], replies[k]);
-      if (!parents[k]->children) continue;
-      for (const AXUIElement& child : *parents[k]->children) next.push_back(child.get());
-    }
-    prefetch(pid, next);
-    prefetchActions(pid, next);
+    addActionReads(lists, facts, level);
+    run(pid, lists);
+    addFacts(facts, next);
+    run(pid, facts);
     level = std::move(next);
   }
 }
@@ -666,12 +639,15 @@ std::optional<AXValueList> childrenOf(const AXElementData& e) {
     children.push_back(it->second.get());
     out.emplace_back().data = std::move(it->second);
   }
-  // What the walk reads of every child first, and below them what it reads of their subtrees.
+  // What the walk reads of every child first, and below them what it reads of their subtrees. The
+  // application's own list is its top-levels, which are placed on the X screen before their children
+  // are listed (children take their offsets from their parent).
   prefetch(e.pid, children);
-  prefetchActions(e.pid, children);
-  // The application's own list is its top-levels, which are placed on the X screen before their
-  // children are listed (children take their offsets from their parent).
-  if (!e.application) prefetchSubtrees(e.pid, children);
+  if (e.application) {
+    prefetchActions(e.pid, children);
+  } else {
+    prefetchSubtrees(e.pid, children);
+  }
   if (hung(e)) return std::nullopt;
   return out;
 }
