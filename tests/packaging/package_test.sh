@@ -32,7 +32,8 @@ dpkg-deb -x "$deb" "$scratch/root"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
-for needed in at-spi2-core libc6 libstdc++6 libxcb1 libxcb-xtest0 libatspi2.0-0 libpulse0 libcairo2 libpng16-16; do
+# (XCB's extensions, libpng and zlib are linked into the programs; libxcb1 stays for the modules.)
+for needed in at-spi2-core libc6 libstdc++6 libxcb1 libatspi2.0-0 libpulse0 libcairo2 libpango-1.0-0 libicu72; do
   grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed"
 done
 grep -q 'libc6 (>= ' <<<"$depends" || fail "libc6 has no version: the dependencies were not computed from the binaries"
@@ -110,6 +111,13 @@ width, height = struct.unpack(">II", png[16:24])
 assert (width, height) == (144, 90), (width, height)
 print("unpacked deskhand-mcp: screenshot", width, "x", height)
 PY
+
+# --- the programs themselves need the C library only (soundpick: and libpulse)
+for program in deskhand relaypost soundpick; do
+  needs=$(readelf -d "$scratch/root/usr/bin/$program" | sed -nE 's/.*Shared library: \[(.*)\]/\1/p' |
+    grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|libpulse\.so\.0' || true)
+  [[ -z $needs ]] || fail "$program needs $(tr '\n' ' ' <<<"$needs")"
+done
 
 # --- modules: the unpacked programs open theirs from the unpacked tree, and only when the command calls them
 bin=$scratch/root/usr/bin
