@@ -5,6 +5,6 @@
 
 namespace platform {
 
-void sleepMicroseconds(std::uint32_t microseconds);
+void sleepUs(std::uint32_t durationUs);
 
 }  // namespace platform

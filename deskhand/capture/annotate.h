@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "deskhand/cli/json_answers.h"
+#include "deskhand/observe/element_info.h"
 #include "platform/geometry.h"
 
 namespace deskhand {

@@ -60,20 +60,20 @@ void ensureWindowExists(std::int32_t pid) {
   }
   // The key goes to the frontmost application, which the caller has just made the target.
   pressKey(platform::newWindowKeySpec());
-  platform::sleepMicroseconds(kNewWindowWaitUs);
+  platform::sleepUs(kNewWindowWaitUs);
 }
 
 bool activateApp(const std::string& name) {
   if (std::optional<std::int32_t> pid = findApplication(name)) {
     platform::runningApplicationActivate(*pid, platform::kApplicationActivateAllWindows);
-    platform::sleepMicroseconds(kAfterActivationUs);
+    platform::sleepUs(kAfterActivationUs);
     prepareWindows(*pid);
     return true;
   }
   // The launcher gets the name exactly as asked for.
   std::optional<int> status = platform::taskLaunchAndWait("/usr/bin/open", {"-a", name});
   if (!status || *status != 0) return false;
-  platform::sleepMicroseconds(kAfterLaunchUs);
+  platform::sleepUs(kAfterLaunchUs);
   std::optional<std::int32_t> pid = findApplication(name);
   if (!pid) return false;
   prepareWindows(*pid);
@@ -86,7 +86,7 @@ void runActivate(const Arguments& args, const std::string& usage) {
   for (std::size_t i = 1; i < args.size(); ++i) name += " " + args[i];
   if (!activateApp(name))
     exitWithError("Could not open application '" + name + "'. Verify the name is correct and the app is installed.");
-  platform::sleepMicroseconds(kBeforeAnswerUs);
+  platform::sleepUs(kBeforeAnswerUs);
   printSuccess();
 }
 

@@ -78,7 +78,7 @@ bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t 
           last = point;
         }
       }
-      platform::sleepMicroseconds(kDragStepUs);
+      platform::sleepUs(kDragStepUs);
     }
     from = to;
   }

@@ -138,16 +138,16 @@ bool pressKey(const std::string& keySpec) {
   // A main key the backend could not deliver fails the press, after the modifiers are let go.
   for (std::uint16_t code : spec.modifierCodes) {
     postKey(source.get(), code, true);
-    platform::sleepMicroseconds(kModifierPauseUs);
+    platform::sleepUs(kModifierPauseUs);
   }
   const bool delivered = postKey(source.get(), key->second, true, spec.flags);
   if (delivered) {
-    platform::sleepMicroseconds(kKeyPressUs);
+    platform::sleepUs(kKeyPressUs);
     postKey(source.get(), key->second, false, spec.flags);
   }
   for (auto code = spec.modifierCodes.rbegin(); code != spec.modifierCodes.rend(); ++code) {
     postKey(source.get(), *code, false);
-    platform::sleepMicroseconds(kModifierPauseUs);
+    platform::sleepUs(kModifierPauseUs);
   }
   return delivered;
 }
@@ -161,7 +161,7 @@ bool typeText(const std::string& text) {
     std::u16string_view chunk = std::u16string_view(units).substr(start, kTypeChunkUnits);
     if (!postText(source.get(), true, chunk)) return false;
     if (!postText(source.get(), false, chunk)) return false;
-    platform::sleepMicroseconds(kTypeChunkPauseUs);
+    platform::sleepUs(kTypeChunkPauseUs);
   }
   return true;
 }

@@ -74,11 +74,11 @@ std::uint32_t holdUs(double holdSeconds) {
 
 void moveMouse(platform::Point point, const platform::EventSourceData* source) {
   postMouse(source, platform::kEventMouseMoved, point, platform::kMouseButtonLeft);
-  platform::sleepMicroseconds(kMoveSettleUs);
+  platform::sleepUs(kMoveSettleUs);
 }
 
 void sleepForHold(double holdSeconds) {
-  platform::sleepMicroseconds(holdSeconds > 0 ? holdUs(holdSeconds) : kDefaultPressUs);
+  platform::sleepUs(holdSeconds > 0 ? holdUs(holdSeconds) : kDefaultPressUs);
 }
 
 bool mouseClick(double x, double y, double holdSeconds) {
@@ -110,7 +110,7 @@ bool doubleClick(double x, double y) {
   moveMouse(at, source.get());
   for (const Step& step : steps) {
     if (!postMouse(source.get(), step.type, at, platform::kMouseButtonLeft, step.clickState)) return false;
-    platform::sleepMicroseconds(step.pauseAfter);
+    platform::sleepUs(step.pauseAfter);
   }
   return true;
 }
@@ -121,7 +121,7 @@ bool rightClick(double x, double y) {
   platform::Point at{x, y};
   moveMouse(at, source.get());
   if (!postMouse(source.get(), platform::kEventRightMouseDown, at, platform::kMouseButtonRight)) return false;
-  platform::sleepMicroseconds(kDefaultPressUs);
+  platform::sleepUs(kDefaultPressUs);
   return postMouse(source.get(), platform::kEventRightMouseUp, at, platform::kMouseButtonRight);
 }
 

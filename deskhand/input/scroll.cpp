@@ -22,7 +22,7 @@ bool scroll(const std::string& direction, std::int32_t steps, std::optional<doub
   platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
   platform::Point target{atX ? *atX : platform::rectGetMidX(bounds), atY ? *atY : platform::rectGetMidY(bounds)};
   moveMouse(target, source.get());
-  platform::sleepMicroseconds(kSettleBeforeWheelUs);
+  platform::sleepUs(kSettleBeforeWheelUs);
   std::int32_t amount = direction == "down" ? -kScrollLinesPerStep : kScrollLinesPerStep;
   // A negative count scrolls nothing, like zero.
   for (std::int32_t i = 0; i < steps; ++i) {
@@ -30,7 +30,7 @@ bool scroll(const std::string& direction, std::int32_t steps, std::optional<doub
         platform::eventCreateScrollWheelEvent2(source.get(), platform::kScrollEventUnitLine, 1, amount, 0, 0);
     if (!wheel) return false;
     platform::eventPost(platform::kHIDEventTap, *wheel);
-    platform::sleepMicroseconds(kWheelStepUs);
+    platform::sleepUs(kWheelStepUs);
   }
   return true;
 }

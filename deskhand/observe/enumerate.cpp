@@ -72,7 +72,7 @@ std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid) {
   // Browsers and Electron applications build their full tree only when asked; these stay on.
   platform::axUIElementSetAttributeValue(app, "AXEnhancedUserInterface", true);
   platform::axUIElementSetAttributeValue(app, "AXManualAccessibility", true);
-  platform::sleepMicroseconds(kTreeSwitchOnWaitUs);
+  platform::sleepUs(kTreeSwitchOnWaitUs);
 
   std::vector<RawElement> collected;
   if (auto windows = axGetElements(app, "AXWindows")) {

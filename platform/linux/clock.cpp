@@ -6,8 +6,8 @@
 
 namespace platform {
 
-void sleepMicroseconds(std::uint32_t microseconds) {
-  timespec remaining{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+void sleepUs(std::uint32_t durationUs) {
+  timespec remaining{static_cast<time_t>(durationUs / 1000000), static_cast<long>(durationUs % 1000000) * 1000};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }

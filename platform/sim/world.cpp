@@ -481,11 +481,11 @@ namespace platform {
 
 bool operationFails(std::string_view operation) { return sim::fails(operation); }
 
-void sleepMicroseconds(std::uint32_t microseconds) {
+void sleepUs(std::uint32_t durationUs) {
   auto line = sim::journalLine("sleep");
-  line["us"] = microseconds;
+  line["us"] = durationUs;
   sim::writeJournal(line);
-  sim::runState().now += microseconds;
+  sim::runState().now += durationUs;
 }
 
 void applicationSetActivationPolicy(int) { sim::world(); }

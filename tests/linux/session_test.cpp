@@ -113,7 +113,7 @@ TEST(SessionDeathTest, NotTrustedWithoutADisplay) {
 
 TEST(Session, SleepLastsAtLeastItsDuration) {
   auto start = std::chrono::steady_clock::now();
-  platform::sleepMicroseconds(30000);
+  platform::sleepUs(30000);
   EXPECT_GE(elapsedMs(start), 30.0);
 }
 

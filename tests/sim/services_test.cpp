@@ -213,16 +213,16 @@ TEST(SimWorkspace, LaunchedApplicationsAppearWhenTheirTimeComes) {
                               "app": {"pid": 500, "name": "TextEdit", "element": {"attrs": {"AXRole": "AXApplication"}}}},
                  "Broken": {"status": 3}},
     "fail": [], "failAfter": {"launch": 3}})"));
-  platform::sleepMicroseconds(1000);
+  platform::sleepUs(1000);
   EXPECT_EQ(platform::taskLaunchAndWait("/usr/bin/open", {"-a", "TextEdit"}), 0);
   EXPECT_EQ(platform::taskLaunchAndWait("/usr/bin/open", {"-a", "Broken"}), 3);
   EXPECT_EQ(platform::taskLaunchAndWait("/usr/bin/open", {"-a", "textedit"}), 1);
   EXPECT_EQ(platform::taskLaunchAndWait("/usr/bin/open", {"-a", "TextEdit"}), std::nullopt);
   EXPECT_EQ(platform::workspaceRunningApplications().size(), 1u);
-  platform::sleepMicroseconds(199999);
+  platform::sleepUs(199999);
   EXPECT_EQ(platform::workspaceRunningApplications().size(), 1u);
   EXPECT_FALSE(platform::runningApplicationActivate(500, platform::kApplicationActivateAllWindows));
-  platform::sleepMicroseconds(1);
+  platform::sleepUs(1);
   auto apps = platform::workspaceRunningApplications();
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_EQ(apps[1].processIdentifier, 500);

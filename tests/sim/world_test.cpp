@@ -120,7 +120,7 @@ TEST(SimJournal, PostedEventsAreWrittenWithTheirFieldsInOrder) {
   auto move = platform::eventCreateMouseEvent(nullptr, platform::kEventMouseMoved, {10.0, 20.5}, 0);
   ASSERT_TRUE(move);
   platform::eventPost(platform::kHIDEventTap, *move);
-  platform::sleepMicroseconds(25000);
+  platform::sleepUs(25000);
   auto down = platform::eventCreateMouseEvent(nullptr, platform::kEventRightMouseDown, {-3, 1e-3}, 1);
   platform::eventSetIntegerValueField(*down, platform::kMouseEventClickState, 2);
   platform::eventSetFlags(*down, platform::kEventFlagMaskShift);
@@ -140,7 +140,7 @@ TEST(SimJournal, PostedEventsAreWrittenWithTheirFieldsInOrder) {
   platform::eventPost(platform::kHIDEventTap, *wheel);
   platform::eventSetFlags(*wheel, platform::kEventFlagMaskAlternate);
   platform::eventPost(platform::kHIDEventTap, *wheel);
-  platform::sleepMicroseconds(1);
+  platform::sleepUs(1);
 
   EXPECT_EQ(journalLines(journal),
             (std::vector<std::string>{
