@@ -11,6 +11,8 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/linux/display_capture.h"
 #include "platform/linux/x_connection.h"
@@ -45,6 +47,26 @@ std::optional<Rect> primaryCrtcRect() {
   return rectMake(crtc->x, crtc->y, crtc->width, crtc->height);
 }
 
+// A capture's pixels are fresh memory, touched once. Faulting it in a 4 KiB page at a time cost more than
+// the conversion itself (about 1,300 faults for a 1440 x 900 screen); with huge pages asked for, the
+// kernel backs the aligned middle of the buffer 2 MiB at a time. Only advice: without it nothing changes.
+void reserveWithHugePages(std::vector<std::uint8_t>& buffer, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (buffer.capacity() >= size) return;
+  buffer.reserve(size);
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+// The buffer a capture is converted into, at its full size: allocated and cleared while the server
+// fills the shared segment, so that the faults and the clearing overlap the server's work.
+void prepareRgbaBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
+  reserveWithHugePages(buffer, size);
+  buffer.resize(size);
+}
+
 // A System V segment attached to us and to the server; released on every path.
 struct SharedSegment {
   int id = -1;
@@ -77,21 +99,22 @@ std::optional<Image> shmCapture(int x, int y, int width, int height, const Pixel
   // plain request. One round trip less to a server that may be busy.
   xcb_shm_attach(conn, segment.seg, segment.id, 0);
   segment.attached = true;
-  xcb_generic_error_t* error = nullptr;
-  auto image = reply(xcb_shm_get_image_reply(
-      conn,
+  const xcb_shm_get_image_cookie_t cookie =
       xcb_shm_get_image(conn, root(), static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                        static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg, 0),
-      &error));
+                        static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg, 0);
+  xcb_flush(conn);
+  Image out;
+  out.width = width;
+  out.height = height;
+  prepareRgbaBuffer(out.rgba, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  xcb_generic_error_t* error = nullptr;
+  auto image = reply(xcb_shm_get_image_reply(conn, cookie, &error));
   auto errorHolder = reply(error);
   // Marked for removal as soon as the server has attached it (its reply is here), so that the segment
   // goes away even if we die before the destructor runs.
   shmctl(segment.id, IPC_RMID, nullptr);
   segment.id = -1;
   if (!image || image->size < size) return std::nullopt;
-  Image out;
-  out.width = width;
-  out.height = height;
   if (!convertToRgba(static_cast<const std::uint8_t*>(segment.address), size, width, height, format, out.rgba))
     return std::nullopt;
   return out;
@@ -132,19 +155,6 @@ std::uint8_t scaleChannel(std::uint32_t pixel, std::uint32_t mask, Channel chann
   std::uint32_t value = (pixel & mask) >> channel.shift;
   if (channel.max == 255) return static_cast<std::uint8_t>(value);
   return static_cast<std::uint8_t>((value * 255 + channel.max / 2) / channel.max);
-}
-
-// A capture's pixels are fresh memory, touched once. Faulting it in a 4 KiB page at a time cost more than
-// the conversion itself (about 1,300 faults for a 1440 x 900 screen); with huge pages asked for, the
-// kernel backs the aligned middle of the buffer 2 MiB at a time. Only advice: without it nothing changes.
-void reserveWithHugePages(std::vector<std::uint8_t>& buffer, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (buffer.capacity() >= size) return;
-  buffer.reserve(size);
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 // One little-endian BGRX pixel (a 32-bit word 0xXXRRGGBB) as RGBA bytes with alpha 255.
@@ -202,27 +212,46 @@ bool convertToRgba(const std::uint8_t* data, std::size_t size, int width, int he
   // The usual TrueColor layout (BGRX in memory): one shuffle per pixel.
   if (bpp == 32 && !format.msbFirst && format.redMask == 0xff0000 && format.greenMask == 0xff00 &&
       format.blueMask == 0xff && std::endian::native == std::endian::little) {
-    for (int row = 0; row < height; ++row) {
-      const std::uint8_t* in = data + static_cast<std::size_t>(row) * stride;
-      std::uint8_t* dst = out + static_cast<std::size_t>(row) * w * 4;
-      // Eight pixels at a time: a loop of fixed length that the compiler turns into vector code, about
-      // twice as fast as one pixel at a time.
-      constexpr std::size_t kBlock = 8;
-      std::size_t i = 0;
-      for (; i + kBlock <= w; i += kBlock) {
-        std::uint32_t p[kBlock];
-        std::uint32_t q[kBlock];
-        std::memcpy(p, in + i * 4, sizeof p);
-        for (std::size_t k = 0; k < kBlock; ++k) q[k] = bgrxToRgba(p[k]);
-        std::memcpy(dst + i * 4, q, sizeof q);
+    auto convertRows = [&](int firstRow, int endRow) {
+      for (int row = firstRow; row < endRow; ++row) {
+        const std::uint8_t* in = data + static_cast<std::size_t>(row) * stride;
+        std::uint8_t* dst = out + static_cast<std::size_t>(row) * w * 4;
+        // Eight pixels at a time: a loop of fixed length that the compiler turns into vector code, about
+        // twice as fast as one pixel at a time.
+        constexpr std::size_t kBlock = 8;
+        std::size_t i = 0;
+        for (; i + kBlock <= w; i += kBlock) {
+          std::uint32_t p[kBlock];
+          std::uint32_t q[kBlock];
+          std::memcpy(p, in + i * 4, sizeof p);
+          for (std::size_t k = 0; k < kBlock; ++k) q[k] = bgrxToRgba(p[k]);
+          std::memcpy(dst + i * 4, q, sizeof q);
+        }
+        for (; i < w; ++i) {
+          std::uint32_t p;
+          std::memcpy(&p, in + i * 4, 4);
+          const std::uint32_t q = bgrxToRgba(p);
+          std::memcpy(dst + i * 4, &q, 4);
+        }
       }
-      for (; i < w; ++i) {
-        std::uint32_t p;
-        std::memcpy(&p, in + i * 4, 4);
-        const std::uint32_t q = bgrxToRgba(p);
-        std::memcpy(dst + i * 4, &q, 4);
+    };
+    // A whole screen is converted on two cores: the reads of the shared segment fault it in page by
+    // page, and both halves' faults and copies run side by side.
+    constexpr int kRowsWorthAThread = 256;
+    const int half = height >= 2 * kRowsWorthAThread ? height / 2 : height;
+    std::optional<std::thread> helper;
+    if (half < height) {
+      try {
+        helper.emplace(convertRows, half, height);
+      } catch (const std::system_error&) {
+        // No thread to be had: this one converts the rest.
       }
     }
+    convertRows(0, half);
+    if (helper)
+      helper->join();
+    else
+      convertRows(half, height);
     return true;
   }
 
