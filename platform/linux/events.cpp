@@ -247,6 +247,9 @@ bool eventPost(std::uint32_t, const Event& event) {
   if (!x11::usable(s)) return false;
   bool posted = true;
   if (std::optional<x11::XtestInput> input = x11::xtestInput(event)) {
+    // Text reads the keymap itself, under the keymap lock.
+    const bool keys = input->kind == EventKind::keyboard ? !input->text : x11::namesModifier(input->flags);
+    x11::prepareToPost(s, keys);
     switch (input->kind) {
       case EventKind::mouse:
         x11::postMouse(s, *input);

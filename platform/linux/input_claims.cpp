@@ -30,7 +30,8 @@ constexpr auto kLockPoll = std::chrono::milliseconds(2);
 
 // Our window, created on first use; it lives as long as our connection, and so marks the process as alive.
 struct Owner {
-  xcb_window_t window = XCB_WINDOW_NONE;
+  xcb_window_t window = XCB_WINDOW_NONE;  // its id is chosen before the window is made
+  bool created = false;
   std::uint32_t token = 0;
   xcb_atom_t recordAtom = XCB_ATOM_NONE;
   std::vector<std::uint32_t> published;  // the record as last queued; empty when there is none
@@ -42,10 +43,25 @@ Owner& owner() {
   return o;
 }
 
-xcb_window_t ownWindow(xcb_connection_t* conn) {
+std::string recordName(xcb_window_t window) { return std::string(kRecordPrefix) + std::to_string(window); }
+
+// Chooses our window's id (no round trip) and asks for the atoms our record and lock use, so that their
+// replies come with the first round trip instead of one each.
+xcb_window_t ownWindowId(xcb_connection_t* conn) {
   Owner& o = owner();
   if (o.window != XCB_WINDOW_NONE) return o.window;
   o.window = xcb_generate_id(conn);
+  prefetchAtom(kTokenProperty);
+  prefetchAtom(kLockSelection);
+  prefetchAtom(recordName(o.window));
+  return o.window;
+}
+
+xcb_window_t ownWindow(xcb_connection_t* conn) {
+  Owner& o = owner();
+  ownWindowId(conn);
+  if (o.created) return o.window;
+  o.created = true;
   const std::uint32_t overrideRedirect = 1;
   xcb_create_window(conn, XCB_COPY_FROM_PARENT, o.window, root(), -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
@@ -145,21 +161,30 @@ bool ownerAlive(xcb_connection_t* conn, const Record& record) {
   return token == record.token;
 }
 
-// The root window properties that are records, by name.
+// The list of the root window's properties, asked for by startReclaimScan and read by reclaimAbandonedInput.
+std::optional<xcb_list_properties_cookie_t> pendingPropertyList;
+
+// The root window properties that are records, by name. The predefined atoms name no record, so their
+// names are not asked for.
 std::vector<xcb_atom_t> recordProperties(xcb_connection_t* conn) {
-  auto list = reply(xcb_list_properties_reply(conn, xcb_list_properties(conn, root()), nullptr));
+  const xcb_list_properties_cookie_t cookie =
+      pendingPropertyList ? *pendingPropertyList : xcb_list_properties(conn, root());
+  pendingPropertyList.reset();
+  auto list = reply(xcb_list_properties_reply(conn, cookie, nullptr));
   if (!list) return {};
   const xcb_atom_t* atoms = xcb_list_properties_atoms(list.get());
   const int count = xcb_list_properties_atoms_length(list.get());
-  std::vector<xcb_get_atom_name_cookie_t> cookies;
-  for (int i = 0; i < count; ++i) cookies.push_back(xcb_get_atom_name(conn, atoms[i]));
-  std::vector<xcb_atom_t> records;
+  std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> cookies;
   for (int i = 0; i < count; ++i) {
-    auto name = reply(xcb_get_atom_name_reply(conn, cookies[static_cast<std::size_t>(i)], nullptr));
+    if (atoms[i] > XCB_ATOM_WM_TRANSIENT_FOR) cookies.emplace_back(atoms[i], xcb_get_atom_name(conn, atoms[i]));
+  }
+  std::vector<xcb_atom_t> records;
+  for (const auto& [property, nameCookie] : cookies) {
+    auto name = reply(xcb_get_atom_name_reply(conn, nameCookie, nullptr));
     if (!name) continue;
     const std::string_view text(xcb_get_atom_name_name(name.get()),
                                 static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
-    if (text.starts_with(kRecordPrefix)) records.push_back(atoms[i]);
+    if (text.starts_with(kRecordPrefix)) records.push_back(property);
   }
   return records;
 }
@@ -218,7 +243,7 @@ void publishClaims(const InputClaims& claims) {
   std::vector<std::uint32_t> words;
   if (!empty) words = encodeRecord({ownWindow(conn), o.token, static_cast<std::uint32_t>(::getpid()), claims});
   if (words == o.published) return;
-  if (o.recordAtom == XCB_ATOM_NONE) o.recordAtom = atom(std::string(kRecordPrefix) + std::to_string(o.window));
+  if (o.recordAtom == XCB_ATOM_NONE) o.recordAtom = atom(recordName(o.window));
   if (words.empty()) {
     xcb_delete_property(conn, root(), o.recordAtom);
   } else {
@@ -228,17 +253,24 @@ void publishClaims(const InputClaims& claims) {
   o.published = std::move(words);
 }
 
-void reclaimAbandonedInput() {
+void startReclaimScan() {
   xcb_connection_t* conn = connection();
-  if (!conn) return;
+  if (!conn || pendingPropertyList) return;
+  pendingPropertyList = xcb_list_properties(conn, root());
+  ownWindowId(conn);
+}
+
+bool reclaimAbandonedInput() {
+  xcb_connection_t* conn = connection();
+  if (!conn) return false;
   std::vector<xcb_atom_t> abandoned;
   for (xcb_atom_t property : recordProperties(conn)) {
     auto record = readRecord(conn, property);
     if (!record || !ownerAlive(conn, *record)) abandoned.push_back(property);
   }
-  if (abandoned.empty()) return;
+  if (abandoned.empty()) return false;
   KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait);
-  if (!lock) return;
+  if (!lock) return false;
   for (xcb_atom_t property : abandoned) {
     // Read again under the lock: another run may have undone it meanwhile.
     if (auto record = readRecord(conn, property)) {
@@ -248,6 +280,7 @@ void reclaimAbandonedInput() {
     xcb_delete_property(conn, root(), property);
   }
   std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  return true;
 }
 
 }  // namespace platform::x11

@@ -55,9 +55,13 @@ struct InputClaims {
 // caller sends it before the changes it describes reach the server.
 void publishClaims(const InputClaims& claims);
 
+// Sends the first requests of reclaimAbandonedInput and of our own record without waiting for them, so that
+// their answers share a round trip with whatever the caller asks next.
+void startReclaimScan();
+
 // Finds the records whose process has gone (its window no longer exists) and, under the keymap lock, lets go
 // of the keys and buttons they name and puts their keycodes back as they were. Run before a process posts
-// its first event.
-void reclaimAbandonedInput();
+// its first event. True when it changed something (the keymap must then be read again).
+bool reclaimAbandonedInput();
 
 }  // namespace platform::x11

@@ -53,17 +53,32 @@ InputState& inputState() {
       st->conn = nullptr;
       return st;
     }
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(st->conn, &xcb_test_id);
-    st->xtest = ext && ext->present;
-    // Before the keymap is read, so that keycodes a killed run left bound count as spare again.
-    if (st->xtest) reclaimAbandonedInput();
-    refreshKeymap(*st);
+    // One round trip for XTEST and the first requests of the record scan; the watcher's thread starts while
+    // the server answers.
+    xcb_prefetch_extension_data(st->conn, &xcb_test_id);
+    startReclaimScan();
+    xcb_flush(st->conn);
     // Registered after the connection exists, so it runs before the connection is closed.
     std::atexit(releaseAtExit);
-    if (st->xtest) watchTerminationSignals(inputMutex, releaseLocked);
+    watchTerminationSignals(inputMutex, releaseLocked);
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(st->conn, &xcb_test_id);
+    st->xtest = ext && ext->present;
     return st;
   }();
   return s;
+}
+
+void prepareToPost(InputState& s, bool needsKeymap) {
+  if (!s.reclaimed) {
+    s.reclaimed = true;
+    if (needsKeymap && !s.keymapRead) s.keymapRequest = requestKeymap(s.conn);
+    // Before the keymap is read, so that keycodes a killed run left bound count as spare again.
+    if (reclaimAbandonedInput() && s.keymapRequest) {
+      xcb_discard_reply(s.conn, s.keymapRequest->sequence);
+      s.keymapRequest.reset();
+    }
+  }
+  if (needsKeymap && !s.keymapRead) refreshKeymap(s);
 }
 
 void releaseInput() {
@@ -126,6 +141,11 @@ std::optional<xcb_keycode_t> keycodeForKeysym(const InputState& s, xcb_keysym_t 
     if (auto code = findInColumn(s.keymap, sym, column, skip)) return code;
   }
   return std::nullopt;
+}
+
+bool namesModifier(std::uint64_t flags) {
+  return std::any_of(std::begin(kModifierKeys), std::end(kModifierKeys),
+                     [&](const ModifierKey& m) { return (flags & m.flagMask) && m.leftKey != kKeyFn; });
 }
 
 bool modifierHeld(const InputState& s, std::uint64_t flagMask) {

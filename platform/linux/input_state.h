@@ -36,7 +36,10 @@ struct Slot {
 struct InputState {
   xcb_connection_t* conn = nullptr;
   bool xtest = false;
-  Keymap keymap;
+  bool reclaimed = false;  // what a killed run left undone has been put back (before our first event)
+  Keymap keymap;           // read when an event first needs it
+  bool keymapRead = false;
+  std::optional<xcb_get_keyboard_mapping_cookie_t> keymapRequest;  // sent, its reply not yet read
   std::vector<Slot> slots;
   // Keys pressed by our events and not yet released: virtual key -> keycode pressed for it (0 for fn).
   std::map<std::uint16_t, xcb_keycode_t> down;
@@ -56,9 +59,13 @@ struct InputState {
 // thread.
 extern std::mutex inputMutex;
 
-// The process's state, made on first use: the connection, XTEST, the keymap, and what a killed run left
-// undone put back. Never destroyed.
+// The process's state, made on first use: the connection and XTEST, asked for together with the first
+// requests of the record scan. Never destroyed.
 InputState& inputState();
+
+// Before an event is posted: what a killed run left undone put back (once), and the keymap read when the
+// event needs it (keys, modifiers). The keymap request rides with the record scan's round trip.
+void prepareToPost(InputState& s, bool needsKeymap);
 
 // The connection is open and has XTEST.
 bool usable(const InputState& s);
@@ -78,6 +85,9 @@ std::vector<xcb_keycode_t> slotKeycodes(const InputState& s);
 
 // The keycode that carries the keysym in the real keymap (spare slots excluded), lowest column first.
 std::optional<xcb_keycode_t> keycodeForKeysym(const InputState& s, xcb_keysym_t sym);
+
+// True when the flags name a modifier that has a key to press.
+bool namesModifier(std::uint64_t flags);
 
 // True when our events hold either key of the modifier that sets the flag mask.
 bool modifierHeld(const InputState& s, std::uint64_t flagMask);

@@ -93,16 +93,23 @@ xcb_keysym_t codePointKeysym(char32_t codePoint) {
   return 0x01000000 + codePoint;
 }
 
+xcb_get_keyboard_mapping_cookie_t requestKeymap(xcb_connection_t* conn) {
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  return xcb_get_keyboard_mapping(conn, setup->min_keycode,
+                                  static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1));
+}
+
 std::optional<Keymap> readKeymap(xcb_connection_t* conn) {
   if (!conn) return std::nullopt;
+  return readKeymap(conn, requestKeymap(conn));
+}
+
+std::optional<Keymap> readKeymap(xcb_connection_t* conn, xcb_get_keyboard_mapping_cookie_t request) {
   const xcb_setup_t* setup = xcb_get_setup(conn);
   Keymap map;
   map.minKeycode = setup->min_keycode;
   map.maxKeycode = setup->max_keycode;
-  auto r = reply(xcb_get_keyboard_mapping_reply(
-      conn,
-      xcb_get_keyboard_mapping(conn, map.minKeycode, static_cast<std::uint8_t>(map.maxKeycode - map.minKeycode + 1)),
-      nullptr));
+  auto r = reply(xcb_get_keyboard_mapping_reply(conn, request, nullptr));
   if (!r) return std::nullopt;
   map.perKeycode = r->keysyms_per_keycode;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());

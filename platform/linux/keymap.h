@@ -29,6 +29,9 @@ struct Keymap {
 
 // Nothing when the server does not answer.
 std::optional<Keymap> readKeymap(xcb_connection_t* conn);
+// The same in two steps, so that the request can share a round trip with others.
+xcb_get_keyboard_mapping_cookie_t requestKeymap(xcb_connection_t* conn);
+std::optional<Keymap> readKeymap(xcb_connection_t* conn, xcb_get_keyboard_mapping_cookie_t request);
 
 xcb_keysym_t keymapSym(const Keymap& map, xcb_keycode_t keycode, int column);
 bool keycodeEmpty(const Keymap& map, xcb_keycode_t keycode);

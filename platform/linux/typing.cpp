@@ -160,9 +160,16 @@ void tapKey(InputState& s, xcb_keycode_t keycode) {
 }  // namespace
 
 void refreshKeymap(InputState& s) {
-  auto map = readKeymap(s.conn);
+  std::optional<Keymap> map;
+  if (s.keymapRequest) {
+    map = readKeymap(s.conn, *s.keymapRequest);
+    s.keymapRequest.reset();
+  } else {
+    map = readKeymap(s.conn);
+  }
   if (!map) return;
   s.keymap = std::move(*map);
+  s.keymapRead = true;
   std::erase_if(s.slots, [&](const Slot& slot) { return !slot.borrowed && !keycodeEmpty(s.keymap, slot.keycode); });
   for (xcb_keycode_t keycode : emptyKeycodes(s.keymap)) {
     if (std::none_of(s.slots.begin(), s.slots.end(), [&](const Slot& slot) { return slot.keycode == keycode; })) {

@@ -15,6 +15,7 @@ struct XState {
   bool ewmhReady = false;
   xcb_ewmh_connection_t ewmh{};
   std::map<std::string, xcb_atom_t, std::less<>> atoms;
+  std::map<std::string, xcb_intern_atom_cookie_t, std::less<>> pendingAtoms;
 
   XState() {
     int screenNumber = 0;
@@ -63,11 +64,20 @@ xcb_atom_t atom(std::string_view name) {
   XState& s = state();
   if (!s.conn) return XCB_ATOM_NONE;
   if (auto it = s.atoms.find(name); it != s.atoms.end()) return it->second;
-  auto r = reply(xcb_intern_atom_reply(
-      s.conn, xcb_intern_atom(s.conn, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+  prefetchAtom(name);
+  auto pending = s.pendingAtoms.find(name);
+  auto r = reply(xcb_intern_atom_reply(s.conn, pending->second, nullptr));
+  s.pendingAtoms.erase(pending);
   xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   s.atoms.emplace(std::string(name), a);
   return a;
+}
+
+void prefetchAtom(std::string_view name) {
+  XState& s = state();
+  if (!s.conn || s.atoms.contains(name) || s.pendingAtoms.contains(name)) return;
+  s.pendingAtoms.emplace(std::string(name),
+                         xcb_intern_atom(s.conn, 0, static_cast<uint16_t>(name.size()), name.data()));
 }
 
 bool waitForEvent(std::chrono::steady_clock::time_point deadline,

@@ -20,6 +20,8 @@ xcb_window_t root();
 xcb_ewmh_connection_t* ewmh();
 // Interns an atom once (XCB_ATOM_NONE when it cannot).
 xcb_atom_t atom(std::string_view name);
+// Sends the intern request without waiting, so that several atoms cost one round trip; atom() collects it.
+void prefetchAtom(std::string_view name);
 
 // Waits for an event that `accept` takes, up to the deadline; the events it does not take are dropped.
 // False when the deadline passed or the connection broke.
