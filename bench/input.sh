@@ -37,6 +37,25 @@ overhead() {  # name, contract pause ms, deskhand command, xdotool command
 overhead "click" 45 "$bin/deskhand click 200 200" "xdotool mousemove 200 200 click 1"
 overhead "key ctrl+a" 24 "$bin/deskhand key ctrl+a" "xdotool key ctrl+a"
 
+# Round trips to the X server: the times the process waits for the X socket to answer (the connection's
+# set-up included), from strace when it is installed.
+round_trips() {  # name, command...
+  local name=$1
+  shift
+  strace -f -qq -e trace=connect,poll -o "$work/trace.txt" "$@" >/dev/null 2>&1 || true
+  python3 - "$work/trace.txt" "$name" <<'PY'
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+fds = {m.group(1) for l in lines if (m := re.search(r'connect\((\d+), \{sa_family=AF_UNIX, sun_path=@?"[^"]*X11-unix', l))}
+waits = sum(1 for l in lines for fd in fds if re.search(r"poll\(\[\{fd=%s, events=POLLIN\}\]" % fd, l))
+print("%-16s %d waits for the X server" % (sys.argv[2], waits))
+PY
+}
+if command -v strace >/dev/null; then
+  round_trips "click" "$bin/deskhand" click 200 200
+  round_trips "key ctrl+a" "$bin/deskhand" key ctrl+a
+fi
+
 # The same 1,000 characters every run.
 python3 - "$work/text.txt" <<'EOF'
 import random, sys
