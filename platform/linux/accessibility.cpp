@@ -399,13 +399,15 @@ bool placeholderName(std::string_view name, bool gtk4) {
   return words >= 3;
 }
 
-// --- actions -----------------------------------------------------------------------------------
-
+// Whether a frame shows on the display. Unlike rectIntersectsRect, a negative size is no frame: AT-SPI
+// answers -1 for extents it does not know, which standardizing would turn into a real rectangle.
 bool intersects(const Rect& a, const Rect& b) {
   return a.size.width > 0 && a.size.height > 0 && a.origin.x < b.origin.x + b.size.width &&
          b.origin.x < a.origin.x + a.size.width && a.origin.y < b.origin.y + b.size.height &&
          b.origin.y < a.origin.y + a.size.height;
 }
+
+// --- actions -----------------------------------------------------------------------------------
 
 // The action count, then every name in one batch. (Action.GetActions would bring them in one call, but it
 // answers the localized names, which GTK 3 leaves empty.)
