@@ -31,7 +31,7 @@ list(REMOVE_ITEM platform_linux_base_src ${platform_linux_accessibility_src} ${p
 
 # Everything but the accessibility module's part: X11 input, display, clipboard, audio, the trust check.
 add_library(platform_linux_base OBJECT ${platform_linux_base_src})
-target_link_libraries(platform_linux_base PUBLIC common PNG::PNG ZLIB::ZLIB PkgConfig::XCB PkgConfig::PULSE)
+target_link_libraries(platform_linux_base PUBLIC common PNG::PNG ZLIB::ZLIB PkgConfig::DEFLATE PkgConfig::XCB PkgConfig::PULSE)
 
 add_library(platform_linux_accessibility OBJECT ${platform_linux_accessibility_src})
 set_target_properties(platform_linux_accessibility PROPERTIES POSITION_INDEPENDENT_CODE ON
@@ -41,13 +41,13 @@ target_link_libraries(platform_linux_accessibility PUBLIC common PkgConfig::XCB 
 add_library(platform_linux STATIC $<TARGET_OBJECTS:platform_linux_base>
   $<TARGET_OBJECTS:platform_linux_accessibility> $<TARGET_OBJECTS:platform_shared> $<TARGET_OBJECTS:platform_canvas>)
 target_link_libraries(platform_linux PUBLIC common common_icu PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG
-  ZLIB::ZLIB PkgConfig::XCB PkgConfig::ATSPI PkgConfig::PULSE)
+  ZLIB::ZLIB PkgConfig::DEFLATE PkgConfig::XCB PkgConfig::ATSPI PkgConfig::PULSE)
 
-# The programs link XCB, libpng and zlib in (their static archives): ten shared objects fewer to map and
+# The programs link XCB, libpng, zlib and libdeflate in (their static archives): ten shared objects fewer to map and
 # relocate at every start, 0.5 ms of a 1.4 ms bare start measured. The modules that call XCB as well use
 # the program's copy, which the program exports (cmake/module-imports.list).
 set(velmora_static_archives)
-foreach(name xcb-xtest xcb-shm xcb-randr xcb-ewmh xcb-icccm xcb-xkb xcb-xfixes xcb Xau Xdmcp png16 z)
+foreach(name xcb-xtest xcb-shm xcb-randr xcb-ewmh xcb-icccm xcb-xkb xcb-xfixes xcb Xau Xdmcp png16 z deflate)
   find_library(velmora_static_${name} NAMES lib${name}.a REQUIRED)
   list(APPEND velmora_static_archives ${velmora_static_${name}})
 endforeach()

@@ -4,14 +4,11 @@
 #include "platform/image.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -134,46 +131,10 @@ bool filterRowsUp(const Image& image, int firstRow, int endRow, std::vector<std:
   return bytes[3] == 255;  // every alpha byte
 }
 
-// zlib's adler32 takes a byte at a time, about a millisecond for a screen's filtered rows. This one
-// sums 16 bytes per step with SSE2 (part of every x86-64): the plain sums with a sum of absolute
-// differences, the weighted ones with a multiply-add. Same result as adler32_z.
-uLong adler32Fast(uLong adler, const std::uint8_t* data, std::size_t size) {
-#if defined(__SSE2__)
-  constexpr std::uint32_t kBase = 65521;
-  // The most bytes before the sums must be reduced so that none overflows 32 bits (zlib's NMAX, in whole steps).
-  constexpr std::size_t kBlock = 5552 / 16 * 16;
-  std::uint32_t s1 = adler & 0xffff;
-  std::uint32_t s2 = (adler >> 16) & 0xffff;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-  auto sumLanes = [](__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-  };
-  while (size >= 16) {
-    const std::size_t steps = std::min(size, kBlock) / 16;
-    __m128i byteSums = zero;      // s1's growth over the block, per lane
-    __m128i earlierSums = zero;   // byteSums before each step, summed: 16 x this joins s2
-    __m128i weightedSums = zero;  // each step's bytes weighted 16 down to 1
-    for (std::size_t i = 0; i < steps; ++i) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
-      earlierSums = _mm_add_epi32(earlierSums, byteSums);
-      byteSums = _mm_add_epi32(byteSums, _mm_sad_epu8(bytes, zero));
-      weightedSums = _mm_add_epi32(weightedSums, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
-      weightedSums = _mm_add_epi32(weightedSums, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
-    }
-    const std::uint64_t length = 16 * steps;
-    s2 = static_cast<std::uint32_t>(
-        (s2 + length * s1 + 16 * std::uint64_t{sumLanes(earlierSums)} + sumLanes(weightedSums)) % kBase);
-    s1 = (s1 + sumLanes(byteSums)) % kBase;
-    data += length;
-    size -= length;
-  }
-  adler = (s2 << 16) | s1;
-#endif
-  return adler32_z(adler, data, size);
+// zlib's adler32 takes a byte at a time, about a millisecond for a screen's filtered rows; libdeflate's
+// sums many bytes per step with the vector unit and gives the same value.
+uLong stripAdler32(uLong adler, const std::uint8_t* data, std::size_t size) {
+  return libdeflate_adler32(static_cast<std::uint32_t>(adler), data, size);
 }
 
 // One strip of the image data stream: raw deflate of its filtered rows, ending on a byte boundary
@@ -219,7 +180,7 @@ void compressStrip(const Image& image, Strip& strip) {
       strip.opaque = false;
       break;
     }
-    strip.adler = adler32Fast(strip.adler, raw.data(), raw.size());
+    strip.adler = stripAdler32(strip.adler, raw.data(), raw.size());
     z.next_in = raw.data();
     z.avail_in = static_cast<uInt>(raw.size());
     const bool lastStep = end == strip.endRow;
