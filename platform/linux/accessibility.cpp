@@ -848,7 +848,7 @@ AXUIElement axUIElementCreateApplication(std::int32_t pid) {
   const bool running = pid > 0 && kill(pid, 0) == 0;
   const AXError noApplication = running ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
   AXUIElement element = wrap({}, pid, noApplication);
-  if (!running || !atspi::bus()) return element;
+  if (!running || !atspi::accessibilityBusOpen()) return element;
   walkStart() = Clock::now();
   auto& data = mutableData(element);
   data.application = true;

@@ -1,10 +1,12 @@
-// A small AT-SPI client over GDBus: the accessibility bus, object references, method calls and property
-// reads, one at a time or many in flight at once. libatspi is not used for reads: it asks every
-// application it meets for its whole object cache first (GetItems), which a GTK 3 window with thousands
-// of widgets answers only after seconds, and it cannot have several requests in flight.
+// A small AT-SPI client over sd-bus: the accessibility bus, object references, method calls and property
+// reads, one at a time or many in flight at once. Requests and answers are GVariants, as the rest of the
+// backend reads them; everything on the wire happens in the calling thread. libatspi is not used for
+// reads: it asks every application it meets for its whole object cache first (GetItems), which a GTK 3
+// window with thousands of widgets answers only after seconds, and it cannot have several requests in
+// flight.
 #pragma once
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,9 +60,9 @@ struct Request {
   const char* property = nullptr;
 };
 
-// The accessibility bus (AT_SPI_BUS_ADDRESS, else the address the session's org.a11y.Bus gives);
-// null when there is none. Opened once per process.
-GDBusConnection* bus();
+// Whether the accessibility bus (AT_SPI_BUS_ADDRESS, else the address the session's org.a11y.Bus gives)
+// could be opened. It is opened once per process, on first use.
+bool accessibilityBusOpen();
 
 Reply call(const Request& request, int timeoutMs);
 // Sends every request before waiting for any answer, so that the round trips overlap; answers in
