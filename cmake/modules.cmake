@@ -36,12 +36,12 @@ target_link_libraries(platform_linux_base PUBLIC common PNG::PNG ZLIB::ZLIB PkgC
 add_library(platform_linux_accessibility OBJECT ${platform_linux_accessibility_src})
 set_target_properties(platform_linux_accessibility PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(platform_linux_accessibility PUBLIC common PkgConfig::XCB PkgConfig::ATSPI)
+target_link_libraries(platform_linux_accessibility PUBLIC common PkgConfig::XCB PkgConfig::ATSPI PkgConfig::GIO PkgConfig::SDBUS)
 
 add_library(platform_linux STATIC $<TARGET_OBJECTS:platform_linux_base>
   $<TARGET_OBJECTS:platform_linux_accessibility> $<TARGET_OBJECTS:platform_shared> $<TARGET_OBJECTS:platform_canvas>)
 target_link_libraries(platform_linux PUBLIC common common_icu PkgConfig::CAIRO PkgConfig::PANGO PNG::PNG
-  ZLIB::ZLIB PkgConfig::DEFLATE PkgConfig::XCB PkgConfig::ATSPI PkgConfig::PULSE)
+  ZLIB::ZLIB PkgConfig::DEFLATE PkgConfig::XCB PkgConfig::ATSPI PkgConfig::GIO PkgConfig::SDBUS PkgConfig::PULSE)
 
 # The programs link XCB, libpng, zlib and libdeflate in (their static archives): ten shared objects fewer to map and
 # relocate at every start, 0.5 ms of a 1.4 ms bare start measured. The modules that call XCB as well use
@@ -75,7 +75,7 @@ endfunction()
 
 velmora_module(velmora-accessibility platform/linux/accessibility_module.cpp
   $<TARGET_OBJECTS:platform_linux_accessibility>)
-target_link_libraries(velmora-accessibility PRIVATE PkgConfig::XCB PkgConfig::ATSPI)
+target_link_libraries(velmora-accessibility PRIVATE PkgConfig::XCB PkgConfig::ATSPI PkgConfig::GIO PkgConfig::SDBUS)
 target_include_directories(velmora-accessibility PRIVATE ${CMAKE_SOURCE_DIR})
 
 velmora_module(velmora-unicode platform/linux/unicode_module.cpp)

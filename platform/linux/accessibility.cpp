@@ -11,7 +11,7 @@
 #include "platform/accessibility.h"
 
 #include <atspi/atspi-constants.h>
-#include <gio/gio.h>
+#include <glib.h>
 #include <signal.h>
 #include <xcb/xcb.h>
 
@@ -756,22 +756,8 @@ AXError stateAttribute(const AXElementData& e, AtspiStateType state, std::option
 // Switches toolkit accessibility on for the whole session: browsers and Electron build their tree
 // only then. Once per process is enough; it is never switched back off.
 AXError switchSessionAccessibilityOn() {
-  static AXError result = [] {
-    GError* err = nullptr;
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!session) {
-      g_clear_error(&err);
-      return kAXErrorCannotComplete;
-    }
-    GVariant* reply =
-        g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                                    g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, atspi::kReadTimeoutMs, nullptr, &err);
-    g_clear_error(&err);
-    if (reply) g_variant_unref(reply);
-    g_object_unref(session);
-    return reply ? kAXErrorSuccess : kAXErrorCannotComplete;
-  }();
+  static const AXError result =
+      atspi::enableSessionAccessibility(atspi::kReadTimeoutMs) ? kAXErrorSuccess : kAXErrorCannotComplete;
   return result;
 }
 

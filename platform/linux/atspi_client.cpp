@@ -338,6 +338,24 @@ bool accessibilityBusOpen() {
   return bus() != nullptr;
 }
 
+bool enableSessionAccessibility(int timeoutMs) {
+  sd_bus* raw = nullptr;
+  if (sd_bus_open_user(&raw) < 0) return false;
+  Bus session(raw);
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(session.get(), &call, "org.a11y.Bus", "/org/a11y/bus", kPropertiesInterface,
+                                     "Set") < 0)
+    return false;
+  Message owned(call);
+  // The accessibility bus is not started for this: a session without one has nothing to switch.
+  sd_bus_message_set_auto_start(call, 0);
+  if (sd_bus_message_append(call, "ssv", "org.a11y.Status", "IsEnabled", "b", 1) < 0) return false;
+  sd_bus_message* reply = nullptr;
+  const int result = sd_bus_call(session.get(), call, static_cast<std::uint64_t>(timeoutMs) * 1000, nullptr, &reply);
+  Message ownedReply(reply);
+  return result >= 0;
+}
+
 Request method(const ObjectRef& object, const char* interface, const char* name, GVariant* parameters,
                const char* replyType) {
   Request r;

@@ -64,6 +64,10 @@ struct Request {
 // could be opened. It is opened once per process, on first use.
 bool accessibilityBusOpen();
 
+// Switches toolkit accessibility on for the whole session (org.a11y.Status.IsEnabled on the session bus):
+// browsers and Electron build their tree only then. False when the session has no accessibility bus.
+bool enableSessionAccessibility(int timeoutMs);
+
 Reply call(const Request& request, int timeoutMs);
 // Sends every request before waiting for any answer, so that the round trips overlap; answers in
 // request order. Each request has its own timeout of `timeoutMs`.

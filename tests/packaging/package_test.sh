@@ -33,7 +33,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
 # (XCB's extensions, libpng and zlib are linked into the programs; libxcb1 stays for the modules.)
-for needed in at-spi2-core libc6 libstdc++6 libxcb1 libatspi2.0-0 libpulse0 libcairo2 libpango-1.0-0 libicu72; do
+for needed in at-spi2-core libc6 libstdc++6 libxcb1 libatspi2.0-0 libsystemd0 libpulse0 libcairo2 libpango-1.0-0 libicu72; do
   grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed"
 done
 grep -q 'libc6 (>= ' <<<"$depends" || fail "libc6 has no version: the dependencies were not computed from the binaries"
