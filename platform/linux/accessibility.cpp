@@ -434,13 +434,33 @@ std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e) {
   return cachedRead(e.actions, [&] { return readActionNames(e); });
 }
 
-// The action names of the listed children a walk may ask for them (shown, with a frame on the display),
-// in two steps that ride along other batches: the counts go in `counts`, and each answered count adds
-// the requests of the names to `names`.
+// Roles that make an element a control by themselves: a walk lists these for their role and asks for the
+// actions only of other elements (panels, labels, cells, icons), so theirs are not read ahead. They are a
+// tenth of a walk's requests; read on demand, the answer is the same.
+bool controlByRole(const AXElementData& e) {
+  static const std::set<std::string, std::less<>> kControlRoles{
+      "AXButton",      "AXLink",        "AXMenuItem",    "AXMenuBarItem",      "AXMenuButton",    "AXPopUpButton",
+      "AXCheckBox",    "AXRadioButton", "AXTextField",   "AXTextArea",         "AXComboBox",      "AXSlider",
+      "AXIncrementor", "AXTab",         "AXCloseButton", "AXFullScreenButton", "AXMinimizeButton"};
+  if (!e.role.value || !e.states.value) return false;
+  atspi::RoleFacts facts{static_cast<AtspiRole>(*e.role.value)};
+  if (atspi::roleNeedsParent(facts.role)) {
+    if (!e.parentRole) return false;
+    facts.parentRole = static_cast<AtspiRole>(*e.parentRole);
+  }
+  facts.editable = contains(*e.states.value, ATSPI_STATE_EDITABLE);
+  facts.multiLine = contains(*e.states.value, ATSPI_STATE_MULTI_LINE);
+  return kControlRoles.count(atspi::roleName(facts)) != 0;
+}
+
+// The action names of the listed children a walk may ask for them (shown, with a frame on the display,
+// not controls by role), in two steps that ride along other batches: the counts go in `counts`, and each
+// answered count adds the requests of the names to `names`.
 void addActionReads(Batch& counts, Batch& names, const std::vector<const AXElementData*>& children) {
   const Rect display = displayBounds(mainDisplayID());
   for (const AXElementData* child : children) {
     if (child->actions.read || !child->states.value || !shownState(*child->states.value, child->pid)) continue;
+    if (controlByRole(*child)) continue;
     auto frame = globalFrame(*child);
     if (!frame || !intersects(*frame, display)) continue;
     counts.add(atspi::property(child->ref, atspi::kActionInterface, "NActions"), [child, &names](const Reply& r) {
