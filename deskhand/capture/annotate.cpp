@@ -50,6 +50,10 @@ void drawBadge(cairo_t* cr, const std::string& label, const BadgeGeometry& badge
 
 }  // namespace
 
+void prepareAnnotation() {
+  for (double size : {kSmallFontSize, kLargeFontSize}) measureLabel("0", size);
+}
+
 BadgeGeometry badgeGeometry(std::int64_t number, double x, double y, double displayWidth, double displayHeight) {
   const bool large = std::to_string(number).size() >= 3;
   const double d = large ? kLargeDiameter : kSmallDiameter;

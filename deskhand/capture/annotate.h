@@ -15,6 +15,11 @@ namespace deskhand {
 // False on any failure; a failure after the capture still writes the plain capture.
 bool generateAnnotatedScreenshot(const std::vector<ElementInfo>& elements, const std::string& outputPath);
 
+// Loads what drawing the badges needs (the drawing libraries, fontconfig and the badge font at both
+// sizes), so that a command can do it while it waits for something else; it would take longer than
+// drawing all the badges. Safe to run in another thread while the command walks the tree.
+void prepareAnnotation();
+
 // A badge's square in picture coordinates (top-down) for an element whose top-left corner is at
 // (x, y) relative to the display's origin, pushed inside the picture; and its label's point size.
 struct BadgeGeometry {

@@ -40,12 +40,25 @@ platform::Size logicalSize(PangoLayout* layout) {
   return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
+// One font map for the whole process. pango's default map is one per thread, so a font loaded ahead in
+// another thread (prepareAnnotation) would be loaded again by the thread that draws.
+PangoFontMap* labelFontMap() {
+  static PangoFontMap* const map = pango_cairo_font_map_new();  // kept for the life of the process
+  return map;
+}
+
+using ContextPtr = std::unique_ptr<PangoContext, GObjectDeleter>;
+
+ContextPtr labelContext() {
+  ContextPtr context(pango_font_map_create_context(labelFontMap()));
+  configureContext(context.get());
+  return context;
+}
+
 }  // namespace
 
 platform::Size measureLabel(const std::string& label, double pointSize) {
-  PangoFontMap* fontMap = pango_cairo_font_map_get_default();  // owned by pango
-  std::unique_ptr<PangoContext, GObjectDeleter> context(pango_font_map_create_context(fontMap));
-  configureContext(context.get());
+  ContextPtr context = labelContext();
   LayoutPtr layout(pango_layout_new(context.get()));
   setLabel(layout.get(), label, pointSize);
   return logicalSize(layout.get());
@@ -53,9 +66,9 @@ platform::Size measureLabel(const std::string& label, double pointSize) {
 
 void drawLabel(cairo_t* cr, const std::string& label, double pointSize, Rgba colour, double left, double top) {
   cairo_save(cr);
-  LayoutPtr layout(pango_cairo_create_layout(cr));
-  configureContext(pango_layout_get_context(layout.get()));
-  pango_layout_context_changed(layout.get());
+  ContextPtr context = labelContext();
+  pango_cairo_update_context(cr, context.get());
+  LayoutPtr layout(pango_layout_new(context.get()));
   setLabel(layout.get(), label, pointSize);
   cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
   cairo_move_to(cr, left, top);

@@ -17,7 +17,8 @@ struct Rgba {
 };
 
 // The label's box (its advance width and line height) in drawing units at the given size, where one
-// unit is one point (one pixel of our pictures).
+// unit is one point (one pixel of our pictures). The first call loads the font (fontconfig's set-up and
+// the face at that size) for every thread: labels of all threads share one font map.
 platform::Size measureLabel(const std::string& label, double pointSize);
 
 // Draws the label with its box's top-left corner at (left, top), top-down coordinates.

@@ -17,6 +17,7 @@
 #define VELMORA_DRAWING_FUNCTIONS(X)                                                                                  \
   X(bool, deskhand, generateAnnotatedScreenshot,                                                                      \
     (const std::vector<deskhand::ElementInfo>& elements, const std::string& outputPath), (elements, outputPath))      \
+  X(void, deskhand, prepareAnnotation, (), ())                                                                        \
   X(std::optional<platform::Image>, deskhand, cropScreenshot,                                                         \
     (const platform::Image& picture, platform::Rect region), (picture, region))                                       \
   X(std::optional<std::vector<std::uint8_t>>, deskhand, drawGridOverlay,                                              \
