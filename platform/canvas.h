@@ -23,8 +23,11 @@ struct CairoContextDeleter {
   void operator()(cairo_t* context) const;
 };
 
-// An RGBA canvas owning its pixels, with a nominal size in points.
+// A canvas owning its pixels, with a nominal size in points. The pixels are in cairo's order while it
+// is drawn on (the surface draws straight into them) and go back to RGBA in place when it is encoded,
+// so a picture is copied once on its way through a canvas.
 struct Canvas {
+  std::vector<std::uint8_t> pixels;  // declared first: the surface, destroyed first, draws into it
   std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface;
   int pixelsWide = 0;
   int pixelsHigh = 0;
@@ -42,8 +45,9 @@ struct DrawingContext {
 };
 
 std::optional<DrawingContext> drawingContextCreate(Canvas& canvas);
-// The canvas's pixels as PNG bytes.
-std::optional<std::vector<std::uint8_t>> canvasEncodePng(const Canvas& canvas);
+// The canvas's pixels as PNG bytes. It takes the canvas's pixels (no copy), so the canvas is spent;
+// every drawing context over it must be gone.
+std::optional<std::vector<std::uint8_t>> canvasEncodePng(Canvas&& canvas);
 
 // Draws the image scaled into dest (target pixels) over the target with the filter of the quality:
 // the general case of contextDrawImage, for scales the bitmap code does not handle itself.

@@ -89,7 +89,7 @@ std::optional<std::vector<std::uint8_t>> annotatedPng(const platform::Image& cap
       drawBadge(context->cr.get(), std::to_string(element.number), badge);
     }
   }
-  return platform::canvasEncodePng(*canvas);
+  return platform::canvasEncodePng(std::move(*canvas));
 }
 
 }  // namespace

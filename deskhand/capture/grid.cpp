@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/number_syntax.h"
@@ -110,7 +111,7 @@ std::optional<std::vector<std::uint8_t>> drawGridOverlay(const platform::Image& 
       }
     }
   }
-  return platform::canvasEncodePng(*canvas);
+  return platform::canvasEncodePng(std::move(*canvas));
 }
 
 GridRequest scanGridArguments(const std::vector<std::string>& tokens) {

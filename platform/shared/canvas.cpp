@@ -4,56 +4,77 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/faults.h"
 
 namespace platform {
 namespace {
 
-// cairo's ARGB32 is a native-endian 32-bit word; ours is bytes R, G, B, A. Both premultiplied.
-inline std::uint32_t toCairoPixel(const std::uint8_t* p) {
-  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+// cairo's ARGB32 is a native-endian 32-bit word; ours is bytes R, G, B, A. Both premultiplied, so
+// converting is moving bytes, done in place. On a little-endian machine it swaps R and B, which the
+// compiler turns into vector code.
+void rgbaToCairo(std::uint8_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* p = pixels + 4 * i;
+    std::uint32_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p, 4);
+      v = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+    } else {
+      v = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    std::memcpy(p, &v, 4);
+  }
 }
-inline void fromCairoPixel(std::uint32_t v, std::uint8_t* p) {
-  p[0] = static_cast<std::uint8_t>(v >> 16);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
+
+void cairoToRgba(std::uint8_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* p = pixels + 4 * i;
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      v = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+      std::memcpy(p, &v, 4);
+    } else {
+      p[0] = static_cast<std::uint8_t>(v >> 16);
+      p[1] = static_cast<std::uint8_t>(v >> 8);
+      p[2] = static_cast<std::uint8_t>(v);
+      p[3] = static_cast<std::uint8_t>(v >> 24);
+    }
+  }
 }
 
 using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, CairoContextDeleter>;
 
-SurfacePtr surfaceFromImage(const Image& image) {
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
+// A surface drawing into `pixels` (RGBA converted to cairo's order), which must outlive it.
+SurfacePtr surfaceOver(std::vector<std::uint8_t>& pixels, int width, int height) {
+  rgbaToCairo(pixels.data(), static_cast<std::size_t>(width) * height);
+  // ARGB32 rows need no padding: its stride is always four bytes a pixel.
+  SurfacePtr surface(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, width, height, width * 4));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_surface_flush(surface.get());
-  unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  for (int y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    const std::uint8_t* src = image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4;
-    for (int x = 0; x < image.width; ++x) row[x] = toCairoPixel(src + 4 * x);
-  }
-  cairo_surface_mark_dirty(surface.get());
   return surface;
 }
 
-Image imageFromSurface(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
+// A surface over a copy of the image's pixels, kept in `pixels`.
+SurfacePtr surfaceFromImage(const Image& image, std::vector<std::uint8_t>& pixels) {
+  pixels = image.rgba;
+  return surfaceOver(pixels, image.width, image.height);
+}
+
+// The pixels a surface made by surfaceOver drew into, back in RGBA; the surface is released first.
+Image imageFromSurface(SurfacePtr surface, std::vector<std::uint8_t>&& pixels) {
   Image image;
-  image.width = cairo_image_surface_get_width(surface);
-  image.height = cairo_image_surface_get_height(surface);
-  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    std::uint8_t* dst = image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4;
-    for (int x = 0; x < image.width; ++x) fromCairoPixel(row[x], dst + 4 * x);
-  }
+  image.width = cairo_image_surface_get_width(surface.get());
+  image.height = cairo_image_surface_get_height(surface.get());
+  cairo_surface_flush(surface.get());
+  surface.reset();
+  cairoToRgba(pixels.data(), static_cast<std::size_t>(image.width) * image.height);
+  image.rgba = std::move(pixels);
   return image;
 }
 
@@ -75,7 +96,8 @@ cairo_filter_t filterFor(InterpolationQuality quality) {
 void paintScaled(cairo_t* cr, const Image& image, Rect rect, cairo_filter_t filter) {
   rect = rectStandardize(rect);
   if (!imageIsWellFormed(image) || rect.size.width == 0 || rect.size.height == 0) return;
-  SurfacePtr source = surfaceFromImage(image);
+  std::vector<std::uint8_t> sourcePixels;
+  SurfacePtr source = surfaceFromImage(image, sourcePixels);
   if (!source) return;
   cairo_save(cr);
   cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
@@ -102,7 +124,7 @@ std::optional<Canvas> canvasCreate(const Image& picture) {
   Canvas canvas;
   // The picture's pixels as they are: what painting it over a transparent canvas at one pixel per
   // pixel gives, without the paint.
-  canvas.surface = surfaceFromImage(picture);
+  canvas.surface = surfaceFromImage(picture, canvas.pixels);
   if (!canvas.surface) return std::nullopt;
   canvas.pixelsWide = picture.width;
   canvas.pixelsHigh = picture.height;
@@ -125,19 +147,20 @@ std::optional<DrawingContext> drawingContextCreate(Canvas& canvas) {
   return context;
 }
 
-std::optional<std::vector<std::uint8_t>> canvasEncodePng(const Canvas& canvas) {
+std::optional<std::vector<std::uint8_t>> canvasEncodePng(Canvas&& canvas) {
   if (!canvas.surface) return pngEncode(Image{});
-  return pngEncode(imageFromSurface(canvas.surface.get()));
+  return pngEncode(imageFromSurface(std::move(canvas.surface), std::move(canvas.pixels)));
 }
 
 void drawImageScaled(Image& target, const Image& image, Rect dest, InterpolationQuality quality) {
-  SurfacePtr surface = surfaceFromImage(target);
+  std::vector<std::uint8_t> pixels;
+  SurfacePtr surface = surfaceFromImage(target, pixels);
   if (!surface) return;
   ContextPtr cr(cairo_create(surface.get()));
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return;
   paintScaled(cr.get(), image, dest, filterFor(quality));
   cr.reset();
-  target = imageFromSurface(surface.get());
+  target = imageFromSurface(std::move(surface), std::move(pixels));
 }
 
 }  // namespace platform
