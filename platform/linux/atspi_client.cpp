@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/trust.h"
+
 namespace platform::atspi {
 
 namespace {
@@ -32,6 +34,7 @@ constexpr std::uint64_t kLibraryTimeoutFactor = 2;
 
 std::string accessibilityBusAddress() {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
+  if (std::optional<std::string> seen = accessibilityBusAddressSeen()) return *seen;
   sd_bus* raw = nullptr;
   if (sd_bus_open_user(&raw) < 0) return {};
   Bus session(raw);

@@ -10,6 +10,8 @@
 // spoken here directly over the socket: authentication, Hello and GetAddress written at once, and read
 // back after the X connection has opened, so that the two servers work at the same time.
 // A D-Bus library would load several more shared libraries into every command than the check costs.
+#include "platform/linux/trust.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -332,11 +334,20 @@ std::optional<std::string> accessibilityBusAddress(const PendingAddress& pending
   }
 }
 
+std::optional<std::string>& addressSeen() {
+  static std::optional<std::string> address;
+  return address;
+}
+
 }  // namespace
 
 bool axIsProcessTrustedWithOptions(bool) {
   std::optional<PendingAddress> pending = askAccessibilityBusAddress();
-  return xtestPresent() && pending && accessibilityBusAddress(*pending).has_value();
+  if (!xtestPresent() || !pending) return false;
+  addressSeen() = accessibilityBusAddress(*pending);
+  return addressSeen().has_value();
 }
+
+std::optional<std::string> accessibilityBusAddressSeen() { return addressSeen(); }
 
 }  // namespace platform
