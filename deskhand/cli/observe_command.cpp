@@ -1,7 +1,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/number_syntax.h"
 #include "deskhand/capture/annotate.h"
@@ -42,16 +41,14 @@ ObserveOptions parseObserveOptions(const Arguments& args) {
 
 void runObserve(const Arguments& args, const std::string&) {
   ObserveOptions options = parseObserveOptions(args);
-  // The badges' font and drawing libraries load while the walk waits for the application to settle;
-  // loaded after it, they were a quarter of the picture's time.
-  std::thread drawingSetUp(prepareAnnotation);
   std::vector<ElementInfo> elements;
   {
-    // The element references live only until each element's state has been read.
-    std::vector<RawElement> raw = enumerateElements(options.pid);
+    // The element references live only until each element's state has been read. The badges' font and
+    // drawing libraries load while the walk waits for the application to settle; loaded after it, they
+    // were a quarter of the picture's time.
+    std::vector<RawElement> raw = enumerateElements(options.pid, prepareAnnotation);
     elements = numberElements(raw);
   }
-  drawingSetUp.join();
   if (!generateAnnotatedScreenshot(elements, options.screenshotPath)) {
     exitWithError("Annotation/Screenshot pipeline failed");
   }

@@ -1,6 +1,7 @@
 #include "deskhand/observe/enumerate.h"
 
 #include <cmath>
+#include <thread>
 
 #include "deskhand/observe/attributes.h"
 #include "deskhand/observe/sort.h"
@@ -64,7 +65,7 @@ bool readingOrderBefore(const RawElement& a, const RawElement& b) {
 
 void sortReadingOrder(std::vector<RawElement>& elements) { observeSort(elements, readingOrderBefore); }
 
-std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid) {
+std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid, const std::function<void()>& whileSettling) {
   const std::int32_t target = pid ? *pid : getFrontmostAppPID();
   const platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
 
@@ -72,6 +73,10 @@ std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid) {
   // Browsers and Electron applications build their full tree only when asked; these stay on.
   platform::axUIElementSetAttributeValue(app, "AXEnhancedUserInterface", true);
   platform::axUIElementSetAttributeValue(app, "AXManualAccessibility", true);
+  // Started only now, after the accessibility libraries have loaded: loading libraries is serialized
+  // process-wide, and the caller's work loading its own would hold up the application lookup.
+  std::jthread background;
+  if (whileSettling) background = std::jthread(whileSettling);
   platform::sleepUs(kTreeSwitchOnWaitUs);
 
   std::vector<RawElement> collected;

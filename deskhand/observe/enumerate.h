@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,8 +12,11 @@
 namespace deskhand {
 
 // The actionable elements of `pid` (none: the frontmost application plus the system UI processes), with
-// oversized and duplicate elements dropped, in reading order.
-std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid);
+// oversized and duplicate elements dropped, in reading order. `whileSettling`, when given, runs in a
+// second thread from the start of the pause that lets the application build its tree until the walk
+// ends: caller's work that overlaps the pause (it must not touch the accessibility tree).
+std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid,
+                                          const std::function<void()>& whileSettling = {});
 
 // Numbered records, from 1, in list order, with each element's state read now.
 std::vector<ElementInfo> numberElements(const std::vector<RawElement>& elements);
