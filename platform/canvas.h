@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,9 +24,10 @@ struct CairoContextDeleter {
   void operator()(cairo_t* context) const;
 };
 
-// A canvas owning its pixels, with a nominal size in points. The pixels are in cairo's order while it
-// is drawn on (the surface draws straight into them) and go back to RGBA in place when it is encoded,
-// so a picture is copied once on its way through a canvas.
+// A canvas owning its pixels, with a nominal size in points. The pixels are RGBA; while a whole-canvas
+// surface exists (drawingContextCreate) they are in cairo's order and the surface draws straight into
+// them, and they go back to RGBA in place when the canvas is encoded. A picture is copied once on its
+// way through a canvas.
 struct Canvas {
   std::vector<std::uint8_t> pixels;  // declared first: the surface, destroyed first, draws into it
   std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter> surface;
@@ -45,6 +47,20 @@ struct DrawingContext {
 };
 
 std::optional<DrawingContext> drawingContextCreate(Canvas& canvas);
+
+// Small drawings on a large canvas (badges on a capture): each is drawn on a surface over just its
+// area of the canvas's pixels, converted to cairo's order and back in place, so the drawings cost what
+// they cover instead of two passes over the whole picture. The context of each is placed and scaled as
+// drawingContextCreate's would be, so the pixels come out the same as drawing on the whole canvas as
+// long as each drawing stays inside its area.
+struct RegionDrawing {
+  Canvas* canvas = nullptr;
+};
+// Fails where drawingContextCreate would.
+std::optional<RegionDrawing> regionDrawingCreate(Canvas& canvas);
+// Draws with `draw` inside `area` (in points, like the drawing); what falls outside it is lost. False
+// when cairo cannot make the surface.
+bool drawInRegion(RegionDrawing& drawing, Rect area, const std::function<void(cairo_t*)>& draw);
 // The canvas's pixels as PNG bytes. It takes the canvas's pixels (no copy), so the canvas is spent;
 // every drawing context over it must be gone.
 std::optional<std::vector<std::uint8_t>> canvasEncodePng(Canvas&& canvas);

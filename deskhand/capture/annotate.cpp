@@ -31,7 +31,11 @@ constexpr double kOutlineWidth = 1.5;
 constexpr Rgba kBadgeFill{0.9, 0.1, 0.1, 0.95};
 constexpr Rgba kWhite{1, 1, 1, 1};
 
-void drawBadge(cairo_t* cr, const std::string& label, const BadgeGeometry& badge) {
+// Beyond the badge's square and its label's box: half the outline, antialiasing, and glyphs reaching past
+// their advance box.
+constexpr double kBadgeInkMargin = 4;
+
+void drawBadge(cairo_t* cr, const std::string& label, const BadgeGeometry& badge, platform::Size labelBox) {
   const double d = badge.square.size.width;
   const double centreX = badge.square.origin.x + d * 0.5;
   const double centreY = badge.square.origin.y + d * 0.5;
@@ -43,9 +47,19 @@ void drawBadge(cairo_t* cr, const std::string& label, const BadgeGeometry& badge
   cairo_set_line_width(cr, kOutlineWidth);
   cairo_stroke(cr);
 
-  platform::Size box = measureLabel(label, badge.fontSize);
-  drawLabel(cr, label, badge.fontSize, kWhite, badge.square.origin.x + (d - box.width) * 0.5,
-            badge.square.origin.y + (d - box.height) * 0.5);
+  drawLabel(cr, label, badge.fontSize, kWhite, badge.square.origin.x + (d - labelBox.width) * 0.5,
+            badge.square.origin.y + (d - labelBox.height) * 0.5);
+}
+
+// Everything drawBadge may touch: the square and the label's box (centred on it; a long number is wider
+// than the badge), with the ink margin around them.
+platform::Rect badgeInkArea(const BadgeGeometry& badge, platform::Size labelBox) {
+  const double d = badge.square.size.width;
+  const double width = std::max(d, labelBox.width);
+  const double height = std::max(d, labelBox.height);
+  return platform::rectMake(badge.square.origin.x + (d - width) * 0.5 - kBadgeInkMargin,
+                            badge.square.origin.y + (d - height) * 0.5 - kBadgeInkMargin, width + 2 * kBadgeInkMargin,
+                            height + 2 * kBadgeInkMargin);
 }
 
 }  // namespace
@@ -78,16 +92,18 @@ std::optional<std::vector<std::uint8_t>> annotatedPng(const platform::Image& cap
   auto canvas = platform::canvasCreate(capture);
   if (!canvas) return std::nullopt;
   platform::canvasSetSize(*canvas, platform::Size{width, height});
-  {
-    // The context lives only while drawing: it is gone (and its drawing flushed) before encoding.
-    auto context = platform::drawingContextCreate(*canvas);
-    if (!context) return std::nullopt;
-    for (const auto& element : elements) {
-      // Coordinates are global points; the picture's origin is the display's.
-      BadgeGeometry badge = badgeGeometry(element.number, element.x - platform::rectGetMinX(bounds),
-                                          element.y - platform::rectGetMinY(bounds), width, height);
-      drawBadge(context->cr.get(), std::to_string(element.number), badge);
-    }
+  // Each badge is drawn over its own small area: a picture of a few dozen badges is mostly untouched.
+  auto drawing = platform::regionDrawingCreate(*canvas);
+  if (!drawing) return std::nullopt;
+  for (const auto& element : elements) {
+    // Coordinates are global points; the picture's origin is the display's.
+    BadgeGeometry badge = badgeGeometry(element.number, element.x - platform::rectGetMinX(bounds),
+                                        element.y - platform::rectGetMinY(bounds), width, height);
+    const std::string label = std::to_string(element.number);
+    const platform::Size box = measureLabel(label, badge.fontSize);
+    if (!platform::drawInRegion(*drawing, badgeInkArea(badge, box),
+                                [&](cairo_t* cr) { drawBadge(cr, label, badge, box); }))
+      return std::nullopt;
   }
   return platform::canvasEncodePng(std::move(*canvas));
 }

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -56,7 +57,10 @@ SurfacePtr surfaceOver(std::vector<std::uint8_t>& pixels, int width, int height)
   rgbaToCairo(pixels.data(), static_cast<std::size_t>(width) * height);
   // ARGB32 rows need no padding: its stride is always four bytes a pixel.
   SurfacePtr surface(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, width, height, width * 4));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    cairoToRgba(pixels.data(), static_cast<std::size_t>(width) * height);
+    return nullptr;
+  }
   return surface;
 }
 
@@ -124,8 +128,7 @@ std::optional<Canvas> canvasCreate(const Image& picture) {
   Canvas canvas;
   // The picture's pixels as they are: what painting it over a transparent canvas at one pixel per
   // pixel gives, without the paint.
-  canvas.surface = surfaceFromImage(picture, canvas.pixels);
-  if (!canvas.surface) return std::nullopt;
+  canvas.pixels = picture.rgba;
   canvas.pixelsWide = picture.width;
   canvas.pixelsHigh = picture.height;
   canvas.nominalSize = {static_cast<double>(picture.width), static_cast<double>(picture.height)};
@@ -134,22 +137,89 @@ std::optional<Canvas> canvasCreate(const Image& picture) {
 
 void canvasSetSize(Canvas& canvas, Size size) { canvas.nominalSize = size; }
 
+namespace {
+
+// Points to pixels, as every context over the canvas draws.
+bool hasScale(const Canvas& canvas) {
+  const Size size = canvas.nominalSize;
+  return size.width > 0 && size.height > 0 && std::isfinite(size.width) && std::isfinite(size.height);
+}
+
+void scaleToPoints(cairo_t* cr, const Canvas& canvas) {
+  if (hasScale(canvas))
+    cairo_scale(cr, canvas.pixelsWide / canvas.nominalSize.width, canvas.pixelsHigh / canvas.nominalSize.height);
+}
+
+}  // namespace
+
 std::optional<DrawingContext> drawingContextCreate(Canvas& canvas) {
   if (operationFails("drawingContext")) return std::nullopt;
+  if (canvas.pixels.empty()) return std::nullopt;
+  if (!canvas.surface) canvas.surface = surfaceOver(canvas.pixels, canvas.pixelsWide, canvas.pixelsHigh);
   if (!canvas.surface) return std::nullopt;
   DrawingContext context;
   context.cr.reset(cairo_create(canvas.surface.get()));
   if (cairo_status(context.cr.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-  const Size size = canvas.nominalSize;
-  if (size.width > 0 && size.height > 0 && std::isfinite(size.width) && std::isfinite(size.height)) {
-    cairo_scale(context.cr.get(), canvas.pixelsWide / size.width, canvas.pixelsHigh / size.height);
-  }
+  scaleToPoints(context.cr.get(), canvas);
   return context;
 }
 
+std::optional<RegionDrawing> regionDrawingCreate(Canvas& canvas) {
+  if (operationFails("drawingContext")) return std::nullopt;
+  if (canvas.pixels.empty()) return std::nullopt;
+  return RegionDrawing{&canvas};
+}
+
+bool drawInRegion(RegionDrawing& drawing, Rect area, const std::function<void(cairo_t*)>& draw) {
+  Canvas& canvas = *drawing.canvas;
+  if (canvas.surface) {
+    // A whole-canvas surface exists already: draw on it.
+    ContextPtr cr(cairo_create(canvas.surface.get()));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
+    scaleToPoints(cr.get(), canvas);
+    draw(cr.get());
+    return true;
+  }
+  area = rectStandardize(area);
+  const double sx = hasScale(canvas) ? canvas.pixelsWide / canvas.nominalSize.width : 1.0;
+  const double sy = hasScale(canvas) ? canvas.pixelsHigh / canvas.nominalSize.height : 1.0;
+  // Whole pixels around the area, one more on each side for antialiasing, inside the canvas.
+  auto pixel = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit))); };
+  const int left = pixel(std::floor(area.origin.x * sx) - 1, canvas.pixelsWide);
+  const int top = pixel(std::floor(area.origin.y * sy) - 1, canvas.pixelsHigh);
+  const int right = pixel(std::ceil((area.origin.x + area.size.width) * sx) + 1, canvas.pixelsWide);
+  const int bottom = pixel(std::ceil((area.origin.y + area.size.height) * sy) + 1, canvas.pixelsHigh);
+  if (!std::isfinite(area.origin.x) || !std::isfinite(area.origin.y) || right <= left || bottom <= top) return true;
+  const int stride = canvas.pixelsWide * 4;
+  std::uint8_t* corner = canvas.pixels.data() + static_cast<std::ptrdiff_t>(top) * stride + std::ptrdiff_t{left} * 4;
+  const auto width = static_cast<std::size_t>(right - left);
+  for (int y = top; y < bottom; ++y) rgbaToCairo(corner + static_cast<std::ptrdiff_t>(y - top) * stride, width);
+  bool drawn = false;
+  {
+    // A surface over the area alone, placed so that the drawing's coordinates are the canvas's: whole-pixel
+    // offsets leave every sample where it would be on the whole canvas.
+    SurfacePtr surface(
+        cairo_image_surface_create_for_data(corner, CAIRO_FORMAT_ARGB32, right - left, bottom - top, stride));
+    if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_set_device_offset(surface.get(), -left, -top);
+      ContextPtr cr(cairo_create(surface.get()));
+      if (cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS) {
+        scaleToPoints(cr.get(), canvas);
+        draw(cr.get());
+        drawn = true;
+      }
+      cr.reset();
+      cairo_surface_finish(surface.get());
+    }
+  }
+  for (int y = top; y < bottom; ++y) cairoToRgba(corner + static_cast<std::ptrdiff_t>(y - top) * stride, width);
+  return drawn;
+}
+
 std::optional<std::vector<std::uint8_t>> canvasEncodePng(Canvas&& canvas) {
-  if (!canvas.surface) return pngEncode(Image{});
-  return pngEncode(imageFromSurface(std::move(canvas.surface), std::move(canvas.pixels)));
+  if (canvas.pixels.empty()) return pngEncode(Image{});
+  if (canvas.surface) return pngEncode(imageFromSurface(std::move(canvas.surface), std::move(canvas.pixels)));
+  return pngEncode(Image{canvas.pixelsWide, canvas.pixelsHigh, std::move(canvas.pixels)});
 }
 
 void drawImageScaled(Image& target, const Image& image, Rect dest, InterpolationQuality quality) {
