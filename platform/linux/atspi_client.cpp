@@ -68,41 +68,20 @@ bool append(sd_bus_message* m, GVariant* v) {
   const char type = g_variant_get_type_string(v)[0];
   switch (type) {
     case 'b': {
+      // GVariant keeps a boolean in one byte, sd-bus takes an int.
       int b = g_variant_get_boolean(v);
       return sd_bus_message_append_basic(m, 'b', &b) >= 0;
     }
-    case 'y': {
-      guint8 x = g_variant_get_byte(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 'n': {
-      gint16 x = g_variant_get_int16(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 'q': {
-      guint16 x = g_variant_get_uint16(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 'i': {
-      gint32 x = g_variant_get_int32(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 'u': {
-      guint32 x = g_variant_get_uint32(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 'x': {
-      gint64 x = g_variant_get_int64(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 't': {
-      guint64 x = g_variant_get_uint64(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
-    case 'd': {
-      double x = g_variant_get_double(v);
-      return sd_bus_message_append_basic(m, type, &x) >= 0;
-    }
+    case 'y':
+    case 'n':
+    case 'q':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 't':
+    case 'd':
+      // A fixed-size GVariant's data is the value itself, in this machine's byte order.
+      return sd_bus_message_append_basic(m, type, g_variant_get_data(v)) >= 0;
     case 's':
     case 'o':
     case 'g':
@@ -163,47 +142,36 @@ struct VariantList {
   }
 };
 
+// One fixed-size value, made into a GVariant by `make`.
+template <typename T, typename Make>
+GVariant* readFixed(sd_bus_message* m, char type, Make make) {
+  T x{};
+  return sd_bus_message_read_basic(m, type, &x) > 0 ? make(x) : nullptr;
+}
+
 GVariant* readValue(sd_bus_message* m) {
   char type = 0;
   const char* contents = nullptr;
   if (sd_bus_message_peek_type(m, &type, &contents) <= 0) return nullptr;
   switch (type) {
-    case 'b': {
-      int x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_boolean(x) : nullptr;
-    }
-    case 'y': {
-      guint8 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_byte(x) : nullptr;
-    }
-    case 'n': {
-      gint16 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_int16(x) : nullptr;
-    }
-    case 'q': {
-      guint16 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_uint16(x) : nullptr;
-    }
-    case 'i': {
-      gint32 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_int32(x) : nullptr;
-    }
-    case 'u': {
-      guint32 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_uint32(x) : nullptr;
-    }
-    case 'x': {
-      gint64 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_int64(x) : nullptr;
-    }
-    case 't': {
-      guint64 x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_uint64(x) : nullptr;
-    }
-    case 'd': {
-      double x = 0;
-      return sd_bus_message_read_basic(m, type, &x) > 0 ? g_variant_new_double(x) : nullptr;
-    }
+    case 'b':
+      return readFixed<int>(m, type, [](int x) { return g_variant_new_boolean(x); });
+    case 'y':
+      return readFixed<guint8>(m, type, g_variant_new_byte);
+    case 'n':
+      return readFixed<gint16>(m, type, g_variant_new_int16);
+    case 'q':
+      return readFixed<guint16>(m, type, g_variant_new_uint16);
+    case 'i':
+      return readFixed<gint32>(m, type, g_variant_new_int32);
+    case 'u':
+      return readFixed<guint32>(m, type, g_variant_new_uint32);
+    case 'x':
+      return readFixed<gint64>(m, type, g_variant_new_int64);
+    case 't':
+      return readFixed<guint64>(m, type, g_variant_new_uint64);
+    case 'd':
+      return readFixed<double>(m, type, g_variant_new_double);
     case 's':
     case 'o':
     case 'g': {
