@@ -802,11 +802,16 @@ void adoptApplication(AXElementData& data, atspi::ObjectRef ref) {
   data.readError = kAXErrorSuccess;
   if (toolkits().count(data.pid)) return;
   ToolkitFacts facts;
-  auto name = stringProperty(data, atspi::kApplicationInterface, "ToolkitName");
+  // Both in one round trip; the version only matters for GTK.
+  std::vector<Request> requests;
+  requests.push_back(atspi::property(data.ref, atspi::kApplicationInterface, "ToolkitName"));
+  requests.push_back(atspi::property(data.ref, atspi::kApplicationInterface, "Version"));
+  std::vector<Reply> replies = askAll(data.pid, requests);
+  auto name = stringOf(replies[0]);
   facts.gtk = name && g_ascii_strcasecmp(name->c_str(), "gtk") == 0;
   facts.allProperties = facts.gtk;
   if (facts.gtk) {
-    auto version = stringProperty(data, atspi::kApplicationInterface, "Version");
+    auto version = stringOf(replies[1]);
     facts.gtk4 = version && version->rfind("4.", 0) == 0;
   }
   toolkits()[data.pid] = facts;
