@@ -434,9 +434,10 @@ std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e) {
   return cachedRead(e.actions, [&] { return readActionNames(e); });
 }
 
-// Roles that make an element a control by themselves: a walk lists these for their role and asks for the
-// actions only of other elements (panels, labels, cells, icons), so theirs are not read ahead. They are a
-// tenth of a walk's requests; read on demand, the answer is the same.
+// Roles that make an element a control by themselves (deskhand's clickable roles, deskhand/observe/roles.cpp,
+// which the backend cannot see): a walk lists these for their role and asks for the actions only of other
+// elements (panels, labels, cells, icons), so theirs are not read ahead. They are a tenth of a walk's
+// requests. A difference between the two lists costs speed only: what is not read ahead is read on demand.
 bool controlByRole(const AXElementData& e) {
   static const std::set<std::string, std::less<>> kControlRoles{
       "AXButton",      "AXLink",        "AXMenuItem",    "AXMenuBarItem",      "AXMenuButton",    "AXPopUpButton",

@@ -254,7 +254,6 @@ Reply replyFrom(sd_bus_message* m, const char* replyType, bool isProperty) {
 
 int answered(sd_bus_message* m, void* data, sd_bus_error*) {
   auto* a = static_cast<Awaited*>(data);
-  if (a->answered) return 0;
   a->answered = true;
   --*a->outstanding;
   // The library's own timer is set beyond ours; should it fire first, that is a timeout too.
@@ -295,11 +294,6 @@ sd_bus* bus() {
 std::mutex& busMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-Request copyOf(const Request& r) {
-  return {r.object,    r.interface, r.method, r.parameters ? Variant(g_variant_ref(r.parameters.get())) : Variant(),
-          r.replyType, r.property};
 }
 
 }  // namespace
@@ -351,12 +345,10 @@ Request allProperties(const ObjectRef& object, const char* interface) {
 }
 
 Reply call(const Request& request, int timeoutMs) {
-  std::vector<Request> one;
-  one.push_back(copyOf(request));
-  return std::move(callAll(one, timeoutMs).front());
+  return std::move(callAll(std::span(&request, 1), timeoutMs).front());
 }
 
-std::vector<Reply> callAll(std::vector<Request>& requests, int timeoutMs) {
+std::vector<Reply> callAll(std::span<const Request> requests, int timeoutMs) {
   std::vector<Reply> replies(requests.size());
   std::lock_guard lock(busMutex());
   sd_bus* b = bus();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ bool enableSessionAccessibility(int timeoutMs);
 Reply call(const Request& request, int timeoutMs);
 // Sends every request before waiting for any answer, so that the round trips overlap; answers in
 // request order. Each request has its own timeout of `timeoutMs`.
-std::vector<Reply> callAll(std::vector<Request>& requests, int timeoutMs);
+std::vector<Reply> callAll(std::span<const Request> requests, int timeoutMs);
 
 // Request builders.
 Request method(const ObjectRef& object, const char* interface, const char* name, GVariant* parameters,

@@ -16,8 +16,7 @@ namespace platform {
 namespace {
 
 // cairo's ARGB32 is a native-endian 32-bit word; ours is bytes R, G, B, A. Both premultiplied, so
-// converting is moving bytes, done in place. On a little-endian machine it swaps R and B, which the
-// compiler turns into vector code.
+// converting is moving bytes, done in place (on a little-endian machine: swapping R and B).
 void rgbaToCairo(std::uint8_t* pixels, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t* p = pixels + 4 * i;
@@ -181,6 +180,9 @@ bool drawInRegion(RegionDrawing& drawing, Rect area, const std::function<void(ca
     return true;
   }
   area = rectStandardize(area);
+  if (!std::isfinite(area.origin.x) || !std::isfinite(area.origin.y) || !std::isfinite(area.size.width) ||
+      !std::isfinite(area.size.height))
+    return true;  // nothing to place on the picture
   const double sx = hasScale(canvas) ? canvas.pixelsWide / canvas.nominalSize.width : 1.0;
   const double sy = hasScale(canvas) ? canvas.pixelsHigh / canvas.nominalSize.height : 1.0;
   // Whole pixels around the area, one more on each side for antialiasing, inside the canvas.
@@ -189,7 +191,7 @@ bool drawInRegion(RegionDrawing& drawing, Rect area, const std::function<void(ca
   const int top = pixel(std::floor(area.origin.y * sy) - 1, canvas.pixelsHigh);
   const int right = pixel(std::ceil((area.origin.x + area.size.width) * sx) + 1, canvas.pixelsWide);
   const int bottom = pixel(std::ceil((area.origin.y + area.size.height) * sy) + 1, canvas.pixelsHigh);
-  if (!std::isfinite(area.origin.x) || !std::isfinite(area.origin.y) || right <= left || bottom <= top) return true;
+  if (right <= left || bottom <= top) return true;
   const int stride = canvas.pixelsWide * 4;
   std::uint8_t* corner = canvas.pixels.data() + static_cast<std::ptrdiff_t>(top) * stride + std::ptrdiff_t{left} * 4;
   const auto width = static_cast<std::size_t>(right - left);
