@@ -1,20 +1,10 @@
-// Event posting over XTEST. Points are root-window pixels (one per point). Modifier flags are honoured by
-// holding the modifier keys they name while the event is delivered; text goes through typing.h.
+// Event posting on the session's display server. The records are the same everywhere; only the
+// posting differs (XTEST on X11, the input hub's virtual devices on Wayland).
 #include "platform/events.h"
 
-#include <xcb/xtest.h>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
-#include <mutex>
-
-#include "platform/linux/input_state.h"
-#include "platform/linux/keymap.h"
-#include "platform/linux/typing.h"
-#include "platform/linux/x_connection.h"
+#include "platform/linux/session.h"
+#include "platform/wayland/backend.h"
+#include "platform/x11/backend.h"
 
 namespace platform {
 
@@ -24,253 +14,47 @@ struct EventSourceData {
 
 void EventSourceDeleter::operator()(EventSourceData* source) const { delete source; }
 
-}  // namespace platform
-
-namespace platform::x11 {
 namespace {
 
-// A wheel value can be any 32-bit count; more clicks than this in one event is never a real gesture.
-constexpr std::int64_t kMaxClicksPerEvent = 100;
-// Wheel clicks per pixel-unit scroll distance: one click per this many pixels, remainder kept per axis.
-constexpr std::int64_t kPixelsPerWheelClick = 50;
+bool onWayland() { return desktop::displayServer() == desktop::DisplayServer::wayland; }
 
-// The X button a mouse event type presses or releases; button 0 for moves and drags, which press none.
-struct MouseButtonAction {
-  std::uint32_t type;
-  std::uint8_t button;
-  bool press;
-};
-
-constexpr MouseButtonAction kMouseButtonActions[] = {
-    {kEventLeftMouseDown, 1, true},      {kEventLeftMouseUp, 1, false}, {kEventRightMouseDown, 3, true},
-    {kEventRightMouseUp, 3, false},      {kEventMouseMoved, 0, false},  {kEventLeftMouseDragged, 0, false},
-    {kEventRightMouseDragged, 0, false},
-};
-
-// Nothing for a type this backend does not post.
-const MouseButtonAction* mouseButtonAction(std::uint32_t type) {
-  for (const MouseButtonAction& action : kMouseButtonActions) {
-    if (action.type == type) return &action;
-  }
-  return nullptr;
-}
-
-// An event record as XTEST posts it.
-struct XtestInput {
-  EventKind kind = EventKind::mouse;
-  std::uint64_t flags = 0;  // the modifiers held while it is delivered
-  // mouse: where the pointer goes, and the X button pressed or released there (0: none)
-  Point location;
-  std::uint8_t button = 0;
-  bool press = false;
-  // keyboard
-  std::uint16_t virtualKey = 0;
-  bool keyDown = false;
-  const std::u16string* text = nullptr;
-  // scroll wheel: the vertical axis first, then the horizontal one
-  bool pixelUnits = false;
-  std::size_t axes = 0;
-  std::array<std::int64_t, 2> wheels{0, 0};
-};
-
-// The one translation of the event record into what XTEST can post. The record is the same for every
-// backend and carries fields X has no use for; they are dropped here and nowhere else:
-// - the tap and the event source: X has one input stream, and a source holds no state of its own;
-// - a mouse event's button: its type already says which button goes down or up (left: X button 1, right:
-//   3), and moves and drags press none;
-// - a mouse event's click state: X clients tell double clicks by timing themselves, and deskhand's double
-//   click already has that timing;
-// - flag bits other than the five modifier masks;
-// - the third wheel: X has two scroll axes (buttons 4 and 5, 6 and 7).
-// Nothing for a mouse event of a type this backend does not post.
-std::optional<XtestInput> xtestInput(const Event& event) {
-  XtestInput input;
-  input.kind = event.kind;
-  input.flags = event.flags.value_or(0);
-  switch (event.kind) {
-    case EventKind::mouse:
-      input.location = event.location;
-      if (const MouseButtonAction* action = mouseButtonAction(event.type)) {
-        input.button = action->button;
-        input.press = action->press;
-        break;
-      }
-      return std::nullopt;
-    case EventKind::keyboard:
-      input.virtualKey = event.keyCode;
-      input.keyDown = event.keyDown;
-      if (event.text) input.text = &*event.text;
-      break;
-    case EventKind::scrollWheel:
-      input.pixelUnits = event.scrollUnit == kScrollEventUnitPixel;
-      input.axes = std::min<std::size_t>(2, event.wheelCount);
-      input.wheels = {event.wheels[0], event.wheels[1]};
-      break;
-  }
-  return input;
-}
-
-std::int16_t toPixel(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(v);
-  r = std::clamp(r, double(std::numeric_limits<std::int16_t>::min()), double(std::numeric_limits<std::int16_t>::max()));
-  return static_cast<std::int16_t>(r);
-}
-
-void fakeMotion(InputState& s, Point p) {
-  xcb_test_fake_input(s.conn, XCB_MOTION_NOTIFY, 0 /* absolute */, XCB_CURRENT_TIME, root(), toPixel(p.x), toPixel(p.y),
-                      0);
-  s.unsynced = true;
-}
-
-// True when Control and Alt are both down as a key arrives: held by our events, asked for by its flags, or
-// down on the server through another process or a real keyboard.
-bool controlAndAltDown(InputState& s, std::uint64_t flags) {
-  auto ours = [&](std::uint64_t mask) { return (flags & mask) || modifierHeld(s, mask); };
-  const bool control = ours(kEventFlagMaskControl);
-  const bool alt = ours(kEventFlagMaskAlternate);
-  if (control && alt) return true;
-  auto pointer = reply(xcb_query_pointer_reply(s.conn, xcb_query_pointer(s.conn, root()), nullptr));
-  if (!pointer) return false;
-  return (control || (pointer->mask & XCB_MOD_MASK_CONTROL)) && (alt || (pointer->mask & XCB_MOD_MASK_1));
-}
-
-bool postKey(InputState& s, const XtestInput& input) {
-  const std::uint64_t flags = input.flags;
-  const std::uint16_t virtualKey = input.virtualKey;
-  if (input.text) {
-    // The characters replace the key; the key-up that carries them types nothing.
-    return !input.keyDown || typeChunk(s, *input.text, flags);
-  }
-  s.textEndedWithReturn = false;
-  if (virtualKey == kKeyFn) {
-    // Fn lives in the keyboard's firmware on X: nothing to post, not even the modifiers its flags name,
-    // but it counts as held for the flags of later events.
-    if (input.keyDown)
-      s.down[virtualKey] = 0;
-    else
-      s.down.erase(virtualKey);
-    return true;
-  }
-  xcb_keycode_t keycode = 0;
-  if (auto it = s.down.find(virtualKey); it != s.down.end()) {
-    keycode = it->second;
-  } else if (xcb_keysym_t sym = virtualKeyKeysym(virtualKey); sym != kNoSymbol) {
-    std::optional<xcb_keycode_t> code = keycodeForKeysym(s, sym);
-    // The server keeps Ctrl+Alt+F1 and the like for itself (virtual terminals, video modes) through the
-    // levels of the key's own keycode: such a combination goes through a spare keycode with the plain
-    // keysym alone, which no action is bound to.
-    if (code && input.keyDown && keycodeHasServerAction(s.keymap, *code) && controlAndAltDown(s, flags)) code.reset();
-    if (code) {
-      keycode = *code;
-    } else if (input.keyDown) {
-      std::optional<xcb_keycode_t> borrowed = borrowForKey(s, sym);
-      if (!borrowed) return false;
-      keycode = *borrowed;
-    }
-  } else {
-    return true;  // not a key this keyboard has
-  }
-  if (input.keyDown) {
-    s.down[virtualKey] = keycode;  // a modifier counts as held for its own flags
-    std::vector<xcb_keycode_t> temp = pressMissingModifiers(s, flags, virtualKey);
-    fakeKey(s, keycode, true);
-    releaseModifiers(s, temp);
-  } else {
-    s.down.erase(virtualKey);
-    std::vector<xcb_keycode_t> temp = pressMissingModifiers(s, flags, virtualKey);
-    fakeKey(s, keycode, false);
-    releaseModifiers(s, temp);
-    giveBackAfterKeyUp(s, keycode);
-  }
-  return true;
-}
-
-void postMouse(InputState& s, const XtestInput& input) {
-  std::vector<xcb_keycode_t> temp = pressMissingModifiers(s, input.flags, std::nullopt);
-  // A button event happens where the pointer is, so the pointer goes to the event's point first.
-  fakeMotion(s, input.location);
-  if (input.button) fakeButton(s, input.button, input.press);
-  releaseModifiers(s, temp);
-}
-
-void postScroll(InputState& s, const XtestInput& input) {
-  std::vector<xcb_keycode_t> temp = pressMissingModifiers(s, input.flags, std::nullopt);
-  // Positive values scroll up (first wheel) and left (second wheel): X buttons 4 and 6.
-  constexpr std::array<std::array<std::uint8_t, 2>, 2> kButtons{{{4, 5}, {6, 7}}};
-  for (std::size_t axis = 0; axis < input.axes; ++axis) {
-    std::int64_t clicks = input.wheels[axis];
-    if (input.pixelUnits) {
-      s.pixelRest[axis] += clicks;
-      clicks = s.pixelRest[axis] / kPixelsPerWheelClick;
-      s.pixelRest[axis] -= clicks * kPixelsPerWheelClick;
-    }
-    std::uint8_t button = clicks > 0 ? kButtons[axis][0] : kButtons[axis][1];
-    for (std::int64_t i = 0; i < std::min(std::abs(clicks), kMaxClicksPerEvent); ++i) {
-      fakeButton(s, button, true);
-      fakeButton(s, button, false);
-    }
-  }
-  releaseModifiers(s, temp);
-}
+// Events can be made once the display server is reachable; whether they can be posted is the source's
+// question.
+bool canMakeEvents() { return onWayland() || x11::inputConnected(); }
 
 }  // namespace
-}  // namespace platform::x11
-
-namespace platform {
 
 EventSource eventSourceCreate(std::uint32_t stateId) {
-  if (!x11::usable(x11::inputState())) return nullptr;
+  if (!(onWayland() ? wayland::inputUsable() : x11::inputUsable())) return nullptr;
   return EventSource(new EventSourceData{stateId});
 }
 
 std::optional<Event> eventCreateMouseEvent(const EventSourceData*, std::uint32_t type, Point location,
                                            std::uint32_t button) {
-  if (!x11::inputState().conn) return std::nullopt;
+  if (!canMakeEvents()) return std::nullopt;
   return mouseEventRecord(type, location, button);
 }
 
 std::optional<Event> eventCreateKeyboardEvent(const EventSourceData*, std::uint16_t virtualKey, bool keyDown) {
-  if (!x11::inputState().conn) return std::nullopt;
+  if (!canMakeEvents()) return std::nullopt;
   return keyboardEventRecord(virtualKey, keyDown);
 }
 
 std::optional<Event> eventCreateScrollWheelEvent2(const EventSourceData*, std::uint32_t unit, std::uint32_t wheelCount,
                                                   std::int32_t wheel1, std::int32_t wheel2, std::int32_t wheel3) {
-  if (!x11::inputState().conn) return std::nullopt;
+  if (!canMakeEvents()) return std::nullopt;
   return scrollWheelEventRecord(unit, wheelCount, wheel1, wheel2, wheel3);
 }
 
 bool eventPost(std::uint32_t, const Event& event) {
-  x11::InputState& s = x11::inputState();
-  std::lock_guard<std::mutex> lock(x11::inputMutex);
-  if (!x11::usable(s)) return false;
-  bool posted = true;
-  if (std::optional<x11::XtestInput> input = x11::xtestInput(event)) {
-    // Text reads the keymap itself, under the keymap lock.
-    const bool keys = input->kind == EventKind::keyboard ? !input->text : x11::namesModifier(input->flags);
-    x11::prepareToPost(s, keys);
-    switch (input->kind) {
-      case EventKind::mouse:
-        x11::postMouse(s, *input);
-        break;
-      case EventKind::keyboard:
-        posted = x11::postKey(s, *input);
-        break;
-      case EventKind::scrollWheel:
-        x11::postScroll(s, *input);
-        break;
-    }
-  }
-  if (!s.deliveryDeferred) x11::flushOut(s);
-  return posted;
+  return onWayland() ? wayland::postEvent(event) : x11::postEvent(event);
 }
 
 void eventSetDeliveryDeferred(bool deferred) {
-  x11::InputState& s = x11::inputState();
-  std::lock_guard<std::mutex> lock(x11::inputMutex);
-  s.deliveryDeferred = deferred;
-  if (!deferred && s.conn) x11::flushOut(s);
+  if (onWayland())
+    wayland::setDeliveryDeferred(deferred);
+  else
+    x11::setDeliveryDeferred(deferred);
 }
 
 }  // namespace platform

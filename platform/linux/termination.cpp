@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace platform::x11 {
+namespace platform::desktop {
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -66,4 +66,4 @@ void watchTerminationSignals(std::mutex& postingLock, void (*releaseLocked)()) {
   }
 }
 
-}  // namespace platform::x11
+}  // namespace platform::desktop

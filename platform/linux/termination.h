@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 // Handles the three signals (those the parent did not set to be ignored): the handler only writes the
 // signal's number to a pipe; a thread of ours reads it, takes `postingLock`, calls `releaseLocked` and ends
@@ -17,4 +17,4 @@ void watchTerminationSignals(std::mutex& postingLock, void (*releaseLocked)());
 // watcher gets in.
 bool terminationRequested();
 
-}  // namespace platform::x11
+}  // namespace platform::desktop

@@ -1,4 +1,5 @@
-// The trust check: we can drive the desktop when the X server offers XTEST (synthetic input) and the
+// The trust check: we can drive the desktop when the display server takes synthetic input (XTEST on X11,
+// the virtual-device protocols on a wlroots compositor) and the
 // session has an accessibility bus (reading other applications). What "has an accessibility bus" means:
 // the session bus's org.a11y.Bus (the AT-SPI bus launcher, started by D-Bus activation when needed)
 // answers GetAddress with a non-empty address within 1 s. The accessibility bus itself is not contacted:
@@ -16,11 +17,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -30,7 +31,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "platform/linux/x_connection.h"
+#include "platform/linux/session.h"
 
 namespace platform {
 namespace {
@@ -39,13 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 // Bounded so that a bus that hangs cannot stall a command.
 constexpr auto kBusTimeout = std::chrono::milliseconds(1000);
-
-bool xtestPresent() {
-  xcb_connection_t* conn = x11::connection();
-  if (!conn) return false;
-  const xcb_query_extension_reply_t* data = xcb_get_extension_data(conn, &xcb_test_id);
-  return data && data->present;
-}
 
 struct Socket {
   int fd = -1;
@@ -343,7 +337,13 @@ std::optional<std::string>& addressSeen() {
 
 bool axIsProcessTrustedWithOptions(bool) {
   std::optional<PendingAddress> pending = askAccessibilityBusAddress();
-  if (!xtestPresent() || !pending) return false;
+  // The answer to the caller is a plain no; what the display server lacks is told here, where a person
+  // reading the program's errors finds it.
+  if (const std::string shortfall = desktop::displayServerShortfall(); !shortfall.empty()) {
+    std::fprintf(stderr, "velmora: %s\n", shortfall.c_str());
+    return false;
+  }
+  if (!pending) return false;
   addressSeen() = accessibilityBusAddress(*pending);
   return addressSeen().has_value();
 }

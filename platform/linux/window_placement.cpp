@@ -1,13 +1,9 @@
 #include "platform/linux/window_placement.h"
 
-#include <xcb/xcb_ewmh.h>
-
 #include <algorithm>
 #include <cmath>
 
-#include "platform/linux/x_connection.h"
-
-namespace platform::x11 {
+namespace platform::desktop {
 
 namespace {
 
@@ -45,6 +41,16 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
       e.score += 4;
       e.sure = true;
       e.inset = {0, 0};  // the toolkit counts the decoration as part of its frame
+    } else if (x.surfaceRelative && x.left + x.right + x.top + x.bottom == 0 && w >= x.width && h >= x.height &&
+               std::min(w - x.width, h - x.height) <= 2 * kMaxDecoration) {
+      // A client-side shadow that the toolkit counts into its frame and the compositor's window geometry
+      // leaves out (GTK 3, Chromium on Wayland): its margin is the same on every side (measured against
+      // the screen under sway: 26 for GTK 3, 10 for Chromium). A window larger than its tile is cut by
+      // the compositor, which makes one difference larger than twice the margin: the smaller one holds.
+      const double margin = std::min(w - x.width, h - x.height) / 2;
+      e.score += 3;
+      e.sure = true;
+      e.inset = {-margin, -margin};
     } else if (x.left + x.right + x.top + x.bottom == 0 && w <= x.width && h <= x.height &&
                x.width - w <= kMaxDecoration && x.height - h <= kMaxDecoration) {
       // A decoration the window does not announce (GTK 4 under a window manager without
@@ -57,71 +63,6 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
 }
 
 }  // namespace
-
-std::vector<ClientWindow> clientWindowsOf(std::int32_t pid) {
-  std::vector<ClientWindow> out;
-  xcb_connection_t* conn = connection();
-  xcb_ewmh_connection_t* e = ewmh();
-  if (!conn || !e || pid <= 0) return out;
-  xcb_ewmh_get_windows_reply_t clients;
-  if (!xcb_ewmh_get_client_list_reply(e, xcb_ewmh_get_client_list(e, 0), &clients, nullptr)) return out;
-  const xcb_atom_t frameAtom = atom("_GTK_FRAME_EXTENTS");
-  for (std::uint32_t i = 0; i < clients.windows_len; ++i) {
-    ClientWindow facts;
-    facts.window = clients.windows[i];
-    std::uint32_t windowPid = 0;
-    if (!xcb_ewmh_get_wm_pid_reply(e, xcb_ewmh_get_wm_pid(e, facts.window), &windowPid, nullptr) ||
-        windowPid != static_cast<std::uint32_t>(pid))
-      continue;
-    auto attributes =
-        reply(xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, facts.window), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-    auto geometry = reply(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, facts.window), nullptr));
-    auto translated = reply(
-        xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, facts.window, root(), 0, 0), nullptr));
-    if (!geometry || !translated) continue;
-    facts.x = translated->dst_x;
-    facts.y = translated->dst_y;
-    facts.width = geometry->width;
-    facts.height = geometry->height;
-    xcb_ewmh_get_utf8_strings_reply_t name;
-    if (xcb_ewmh_get_wm_name_reply(e, xcb_ewmh_get_wm_name(e, facts.window), &name, nullptr)) {
-      facts.title.assign(name.strings, name.strings_len);
-      xcb_ewmh_get_utf8_strings_reply_wipe(&name);
-    }
-    if (frameAtom != XCB_ATOM_NONE) {
-      auto frame = reply(xcb_get_property_reply(
-          conn, xcb_get_property(conn, 0, facts.window, frameAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-      if (frame && frame->format == 32 && xcb_get_property_value_length(frame.get()) == 16) {
-        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(frame.get()));
-        facts.left = v[0];
-        facts.right = v[1];
-        facts.top = v[2];
-        facts.bottom = v[3];
-      }
-    }
-    out.push_back(std::move(facts));
-  }
-  xcb_ewmh_get_windows_reply_wipe(&clients);
-  return out;
-}
-
-xcb_window_t activeWindow() {
-  xcb_ewmh_connection_t* e = ewmh();
-  xcb_window_t active = XCB_NONE;
-  if (!e || !xcb_ewmh_get_active_window_reply(e, xcb_ewmh_get_active_window(e, 0), &active, nullptr)) return XCB_NONE;
-  return active;
-}
-
-bool requestActivation(xcb_window_t window) {
-  xcb_connection_t* conn = connection();
-  xcb_ewmh_connection_t* e = ewmh();
-  if (!conn || !e) return false;
-  // Source indication 2: a pager-like tool acting for the user, which window managers obey.
-  xcb_ewmh_request_change_active_window(e, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_NONE);
-  xcb_flush(conn);
-  return true;
-}
 
 std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevels,
                                       const std::vector<ClientWindow>& windows, bool windowRelative) {
@@ -145,7 +86,7 @@ std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevel
     Placement& placement = placements[p.top];
     placement.window = x.window;
     placement.sureMatch = p.evidence.sure;
-    if (windowRelative && top.x && top.y) {
+    if ((windowRelative || x.surfaceRelative) && top.x && top.y) {
       placement.offsetX = x.x + p.evidence.inset.left - *top.x;
       placement.offsetY = x.y + p.evidence.inset.top - *top.y;
     }
@@ -153,4 +94,4 @@ std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevel
   return placements;
 }
 
-}  // namespace platform::x11
+}  // namespace platform::desktop

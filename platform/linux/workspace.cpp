@@ -1,11 +1,10 @@
-// Running applications on an X desktop: the processes that own the window manager's client windows
-// (EWMH _NET_CLIENT_LIST and _NET_WM_PID), then those registered on the accessibility bus without a
-// window. Names and identifiers come from the matching desktop entry when there is one.
+// Running applications: the processes that own the display server's windows (platform/linux/windows.h),
+// then those registered on the accessibility bus without a window. Names and identifiers come from the matching desktop
+// entry when there is one.
 #include "platform/workspace.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <unistd.h>
-#include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,7 +17,7 @@
 #include "platform/linux/accessibility_timeout.h"
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/desktop_entries.h"
-#include "platform/linux/x_connection.h"
+#include "platform/linux/windows.h"
 
 namespace platform {
 namespace desktop {
@@ -138,62 +137,6 @@ namespace {
 // Bounds every call of the listing on the accessibility bus: a hung application must not stall it.
 constexpr int kListingTimeoutMs = 250;
 
-struct ClientWindow {
-  xcb_window_t window = XCB_WINDOW_NONE;
-  std::int32_t pid = 0;
-};
-
-std::vector<xcb_window_t> clientList(bool stacking) {
-  std::vector<xcb_window_t> windows;
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  if (!ewmh) return windows;
-  xcb_ewmh_get_windows_reply_t list{};
-  bool ok = stacking ? xcb_ewmh_get_client_list_stacking_reply(ewmh, xcb_ewmh_get_client_list_stacking(ewmh, 0), &list,
-                                                               nullptr)
-                     : xcb_ewmh_get_client_list_reply(ewmh, xcb_ewmh_get_client_list(ewmh, 0), &list, nullptr);
-  if (!ok) return windows;
-  windows.assign(list.windows, list.windows + list.windows_len);
-  xcb_ewmh_get_windows_reply_wipe(&list);
-  return windows;
-}
-
-std::int32_t windowPid(xcb_window_t window) {
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  uint32_t pid = 0;
-  if (!ewmh || !xcb_ewmh_get_wm_pid_reply(ewmh, xcb_ewmh_get_wm_pid(ewmh, window), &pid, nullptr)) return 0;
-  return pid > static_cast<uint32_t>(INT32_MAX) ? 0 : static_cast<std::int32_t>(pid);
-}
-
-std::vector<ClientWindow> clientWindows(bool stacking) {
-  std::vector<ClientWindow> result;
-  for (xcb_window_t w : clientList(stacking)) result.push_back({w, windowPid(w)});
-  return result;
-}
-
-std::string stringProperty(xcb_window_t window, xcb_atom_t property) {
-  xcb_connection_t* conn = x11::connection();
-  if (property == XCB_ATOM_NONE) return {};
-  auto r = x11::reply(xcb_get_property_reply(
-      conn, xcb_get_property(conn, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
-  if (!r || r->format != 8) return {};
-  return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
-                     static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
-}
-
-desktop::WindowIdentity windowIdentity(xcb_window_t window, std::int32_t pid) {
-  desktop::WindowIdentity identity;
-  xcb_connection_t* conn = x11::connection();
-  xcb_icccm_get_wm_class_reply_t wmClass{};
-  if (xcb_icccm_get_wm_class_reply(conn, xcb_icccm_get_wm_class(conn, window), &wmClass, nullptr)) {
-    if (wmClass.instance_name) identity.instance = wmClass.instance_name;
-    if (wmClass.class_name) identity.windowClass = wmClass.class_name;
-    xcb_icccm_get_wm_class_reply_wipe(&wmClass);
-  }
-  identity.applicationId = stringProperty(window, x11::atom("_GTK_APPLICATION_ID"));
-  identity.processName = desktop::processName(pid);
-  return identity;
-}
-
 struct AccessibleApp {
   std::int32_t pid = 0;
   std::string name;
@@ -234,9 +177,9 @@ std::vector<RunningApplication> workspaceRunningApplications() {
   std::map<std::int32_t, std::string> accessibleNames;
   for (const AccessibleApp& app : accessible) accessibleNames.emplace(app.pid, app.name);
 
-  for (const ClientWindow& client : clientWindows(false)) {
+  for (const desktop::WindowRef& client : desktop::listWindows(false)) {
     if (client.pid <= 0 || !seen.insert(client.pid).second) continue;
-    desktop::WindowIdentity identity = windowIdentity(client.window, client.pid);
+    desktop::WindowIdentity identity = desktop::windowIdentity(client.window, client.pid);
     RunningApplication app;
     app.processIdentifier = client.pid;
     if (const desktop::DesktopEntry* entry = desktop::entryForIdentity(identity)) {
@@ -272,52 +215,31 @@ std::vector<RunningApplication> workspaceRunningApplications() {
 }
 
 std::int32_t workspaceFrontmostApplicationPid() {
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  if (!ewmh) return 0;
-  xcb_window_t active = XCB_WINDOW_NONE;
-  if (!xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0), &active, nullptr)) return 0;
-  if (active == XCB_WINDOW_NONE) return 0;
-  return windowPid(active);
+  const desktop::WindowId active = desktop::activeWindow();
+  return active == desktop::kNoWindow ? 0 : desktop::windowPid(active);
 }
-
-namespace {
-
-bool windowHidden(xcb_window_t window) {
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  xcb_ewmh_get_atoms_reply_t state{};
-  if (!xcb_ewmh_get_wm_state_reply(ewmh, xcb_ewmh_get_wm_state(ewmh, window), &state, nullptr)) return false;
-  bool hidden = std::find(state.atoms, state.atoms + state.atoms_len, ewmh->_NET_WM_STATE_HIDDEN) !=
-                state.atoms + state.atoms_len;
-  xcb_ewmh_get_atoms_reply_wipe(&state);
-  return hidden;
-}
-
-}  // namespace
 
 // Asks the window manager to activate the process's windows bottom to top, so that its topmost window
 // ends up in front and focused. Minimised windows stay minimised, unless every window is: then the
 // topmost is restored, since the caller goes on to send keys to the frontmost application.
 bool runningApplicationActivate(std::int32_t pid, std::uint32_t options) {
-  xcb_ewmh_connection_t* ewmh = x11::ewmh();
-  if (!ewmh || pid <= 0) return false;
-  std::vector<xcb_window_t> visible, hidden;
-  for (const ClientWindow& client : clientWindows(true)) {
+  if (pid <= 0) return false;
+  std::vector<desktop::WindowId> visible, hidden;
+  for (const desktop::WindowRef& client : desktop::listWindows(true)) {
     if (client.pid != pid) continue;
-    (windowHidden(client.window) ? hidden : visible).push_back(client.window);
+    (desktop::windowHidden(client.window) ? hidden : visible).push_back(client.window);
   }
-  std::vector<xcb_window_t> targets = visible;
+  std::vector<desktop::WindowId> targets = visible;
   if (targets.empty() && !hidden.empty()) targets.push_back(hidden.back());
   if (targets.empty()) return false;
   if (!(options & kApplicationActivateAllWindows)) targets.erase(targets.begin(), targets.end() - 1);
-  xcb_window_t current = XCB_WINDOW_NONE;
-  xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0), &current, nullptr);
-  for (xcb_window_t window : targets) {
-    xcb_ewmh_request_change_active_window(ewmh, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                          current);
+  desktop::WindowId current = desktop::activeWindow();
+  bool asked = true;
+  for (desktop::WindowId window : targets) {
+    asked = desktop::requestActivation(window, current) && asked;
     current = window;
   }
-  xcb_flush(x11::connection());
-  return true;
+  return asked;
 }
 
 // Panels, docks and shells of the common Linux desktops, as desktop entry ids or process names.

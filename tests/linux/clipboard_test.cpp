@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/clipboard.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/x_connection.h"
 #include "tests/support/program.h"
 
 extern char** environ;

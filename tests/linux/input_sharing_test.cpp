@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/unicode.h"
-#include "platform/linux/input_claims.h"
+#include "platform/x11/input_claims.h"
 #include "tests/linux/recorder_support.h"
 #include "tests/support/program.h"
 

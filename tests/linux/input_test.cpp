@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/linux/input_state.h"
+#include "platform/x11/input_state.h"
 #include "tests/linux/recorder_support.h"
 #include "tests/support/program.h"
 

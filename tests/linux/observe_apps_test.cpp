@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/linux/atspi_client.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/x_connection.h"
 #include "tests/support/program.h"
 
 extern char** environ;

@@ -26,7 +26,7 @@
 #include "platform/accessibility.h"
 #include "platform/display.h"
 #include "platform/image.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/x_connection.h"
 #include "platform/workspace.h"
 #include "tests/support/program.h"
 

@@ -17,8 +17,8 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/linux/display_capture.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/display_capture.h"
+#include "platform/x11/x_connection.h"
 
 namespace {
 

@@ -46,6 +46,8 @@ expected='./usr/bin/deskhand
 ./usr/lib/velmora/libvelmora-accessibility.so
 ./usr/lib/velmora/libvelmora-drawing.so
 ./usr/lib/velmora/libvelmora-unicode.so
+./usr/lib/velmora/libvelmora-wayland.so
+./usr/lib/velmora/velmora-input-hub
 ./usr/share/bash-completion/completions/deskhand
 ./usr/share/bash-completion/completions/deskhand-mcp
 ./usr/share/bash-completion/completions/soundpick

@@ -1,4 +1,4 @@
-#include "platform/linux/input_state.h"
+#include "platform/x11/input_state.h"
 
 #include <xcb/xtest.h>
 
@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "platform/events.h"
-#include "platform/linux/input_claims.h"
 #include "platform/linux/termination.h"
-#include "platform/linux/typing.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/input_claims.h"
+#include "platform/x11/typing.h"
+#include "platform/x11/x_connection.h"
 
 namespace platform::x11 {
 
@@ -60,7 +60,7 @@ InputState& inputState() {
     xcb_flush(st->conn);
     // Registered after the connection exists, so it runs before the connection is closed.
     std::atexit(releaseAtExit);
-    watchTerminationSignals(inputMutex, releaseLocked);
+    desktop::watchTerminationSignals(inputMutex, releaseLocked);
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(st->conn, &xcb_test_id);
     st->xtest = ext && ext->present;
     return st;

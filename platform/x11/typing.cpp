@@ -1,14 +1,14 @@
-#include "platform/linux/typing.h"
+#include "platform/x11/typing.h"
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/linux/client_ping.h"
-#include "platform/linux/input_claims.h"
 #include "platform/linux/termination.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/client_ping.h"
+#include "platform/x11/input_claims.h"
+#include "platform/x11/x_connection.h"
 
 namespace platform::x11 {
 namespace {
@@ -203,7 +203,7 @@ bool typeChunk(InputState& s, std::u16string_view units, std::uint64_t flags) {
     if (xcb_keysym_t sym = codePointKeysym(codePoints[i]); sym != kNoSymbol) syms.push_back(sym);
   }
   if (syms.empty()) return true;
-  KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, terminationRequested);
+  KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, desktop::terminationRequested);
   if (!lock) return false;
   refreshKeymap(s);
   const bool shiftHeld = modifierHeld(s, kEventFlagMaskShift) || (flags & kEventFlagMaskShift);
@@ -251,7 +251,7 @@ bool typeChunk(InputState& s, std::u16string_view units, std::uint64_t flags) {
 }
 
 std::optional<xcb_keycode_t> borrowForKey(InputState& s, xcb_keysym_t sym) {
-  KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, terminationRequested);
+  KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, desktop::terminationRequested);
   if (!lock) return std::nullopt;
   refreshKeymap(s);
   Slot* slot = bindSlot(s, sym);
@@ -271,7 +271,7 @@ void giveBackAfterKeyUp(InputState& s, xcb_keycode_t keycode) {
     }
   }
   if (!freed) return;
-  if (KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, terminationRequested)) giveBackSlots(s);
+  if (KeymapLock lock = lockKeymap(Clock::now() + kKeymapLockWait, desktop::terminationRequested)) giveBackSlots(s);
 }
 
 }  // namespace platform::x11

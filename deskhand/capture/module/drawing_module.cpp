@@ -1,5 +1,5 @@
 // The drawing module's one exported symbol (the rest of the module is hidden).
-#include "platform/linux/drawing_module.h"
+#include "deskhand/capture/module/drawing_module.h"
 
 namespace platform::modules {
 VELMORA_MODULE_ENTRY(DrawingModule, VELMORA_DRAWING_FUNCTIONS, velmora_drawing_module)

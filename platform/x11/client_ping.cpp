@@ -1,4 +1,4 @@
-#include "platform/linux/client_ping.h"
+#include "platform/x11/client_ping.h"
 
 #include <xcb/xcb_icccm.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/linux/x_connection.h"
+#include "platform/x11/x_connection.h"
 
 namespace platform::x11 {
 namespace {

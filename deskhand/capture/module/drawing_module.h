@@ -1,6 +1,7 @@
-// The drawing module (libvelmora-drawing.so): cairo and pango, that is the canvases and deskhand's
-// badges, grid and labels drawn on a capture. A plain screenshot and the input commands never load it.
-// One line per function that the programs call into it.
+// The drawing module (libvelmora-drawing.so) of the Linux deskhand: cairo and pango, that is the canvases
+// and the badges, grid and labels drawn on a capture. A plain screenshot and the input commands never
+// load it. One line per function that the program calls into it. The loading itself is the platform's
+// (platform/linux/module.h); what is loaded is deskhand's drawing, so the list lives here with it.
 #pragma once
 
 #include <cstdint>

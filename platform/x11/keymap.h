@@ -1,5 +1,5 @@
-// Keysyms for the platform's virtual key codes and for characters, and the server's core keyboard
-// mapping: reading it, finding a keysym in it, and binding spare keycodes and giving them back.
+// The server's core keyboard mapping: reading it, finding a keysym in it, and binding spare keycodes and giving them
+// back.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -8,16 +8,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/keysyms.h"
+
 namespace platform::x11 {
 
-inline constexpr xcb_keysym_t kNoSymbol = 0;
-
-// The keysym a virtual key code (key_codes.h) stands for; kNoSymbol for fn and for codes outside the table.
-xcb_keysym_t virtualKeyKeysym(std::uint16_t virtualKey);
-
-// The keysym that types a code point: Return for line feed and carriage return, Tab for tab, the Latin-1
-// keysym below U+0100, 0x01000000 + code point above; kNoSymbol for other control characters.
-xcb_keysym_t codePointKeysym(char32_t codePoint);
+using platform::codePointKeysym;
+using platform::kNoSymbol;
+using platform::virtualKeyKeysym;
 
 // The core keyboard mapping: `perKeycode` keysyms for each keycode from `minKeycode` to `maxKeycode`.
 struct Keymap {

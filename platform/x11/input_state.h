@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/linux/keymap.h"
+#include "platform/x11/keymap.h"
 
 namespace platform::x11 {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/input_claims.h"
+#include "platform/x11/input_claims.h"
 
 #include <unistd.h>
 #include <xcb/xtest.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/linux/keymap.h"
-#include "platform/linux/x_connection.h"
+#include "platform/x11/keymap.h"
+#include "platform/x11/x_connection.h"
 
 namespace platform::x11 {
 namespace {

@@ -1,5 +1,5 @@
 // The programs' side of the drawing module: each drawing function opens the module on first use.
-#include "platform/linux/drawing_module.h"
+#include "deskhand/capture/module/drawing_module.h"
 
 using namespace deskhand;
 using namespace platform;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/linux/input_state.h"
+#include "platform/x11/input_state.h"
 
 namespace platform::x11 {
 

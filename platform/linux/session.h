@@ -1,0 +1,18 @@
+// Which display server this process's session runs, decided once from the environment it was started
+// in: Wayland when WAYLAND_DISPLAY names a compositor socket that accepts us, X11 when DISPLAY is set
+// (also when a stale WAYLAND_DISPLAY names nothing), otherwise none. The Linux seam dispatches on it.
+#pragma once
+
+#include <string>
+
+namespace platform::desktop {
+
+enum class DisplayServer { none, x11, wayland };
+
+DisplayServer displayServer();
+
+// Why the session's display server cannot serve us: empty when it can. On Wayland it names the protocol
+// the compositor lacks; on X11 it names the missing extension.
+std::string displayServerShortfall();
+
+}  // namespace platform::desktop

@@ -1,0 +1,97 @@
+#include "platform/linux/windows.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/linux/session.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/x11/windows.h"
+
+namespace platform::desktop {
+namespace {
+
+bool onWayland() { return displayServer() == DisplayServer::wayland; }
+
+std::vector<wayland::ToplevelWindow> toplevels() {
+  return wayland::toplevelWindows().value_or(std::vector<wayland::ToplevelWindow>{});
+}
+
+std::optional<wayland::ToplevelWindow> toplevel(WindowId window) {
+  for (wayland::ToplevelWindow& t : toplevels())
+    if (static_cast<WindowId>(t.id) == window) return std::move(t);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<WindowRef> listWindows(bool stacking) {
+  if (!onWayland()) return x11::listWindows(stacking);
+  std::vector<WindowRef> out;
+  // The compositor's tree order; the focused window last, as the top of a stacking order would be.
+  std::vector<wayland::ToplevelWindow> all = toplevels();
+  if (stacking)
+    std::stable_partition(all.begin(), all.end(), [](const wayland::ToplevelWindow& t) { return !t.focused; });
+  for (const wayland::ToplevelWindow& t : all) out.push_back({static_cast<WindowId>(t.id), t.pid});
+  return out;
+}
+
+std::vector<ClientWindow> windowsOf(std::int32_t pid) {
+  if (!onWayland()) return x11::windowsOf(pid);
+  std::vector<ClientWindow> out;
+  if (pid <= 0) return out;
+  for (const wayland::ToplevelWindow& t : toplevels()) {
+    if (t.pid != pid || !t.visible) continue;
+    ClientWindow w;
+    w.window = static_cast<WindowId>(t.id);
+    w.title = t.title;
+    w.x = t.content.origin.x;
+    w.y = t.content.origin.y;
+    w.width = t.content.size.width;
+    w.height = t.content.size.height;
+    // X clients under Xwayland sit at their global position in the X screen, as on X11.
+    w.surfaceRelative = !t.xwayland;
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+WindowId activeWindow() {
+  if (!onWayland()) return x11::activeWindow();
+  for (const wayland::ToplevelWindow& t : toplevels())
+    if (t.focused) return static_cast<WindowId>(t.id);
+  return kNoWindow;
+}
+
+std::int32_t windowPid(WindowId window) {
+  if (!onWayland()) return x11::windowPid(window);
+  const auto t = toplevel(window);
+  return t ? t->pid : 0;
+}
+
+bool windowHidden(WindowId window) {
+  if (!onWayland()) return x11::windowHidden(window);
+  const auto t = toplevel(window);
+  return t && !t->visible;
+}
+
+bool requestActivation(WindowId window, WindowId current) {
+  if (!onWayland()) return x11::requestActivation(window, current);
+  return wayland::focusWindow(static_cast<std::int64_t>(window));
+}
+
+WindowIdentity windowIdentity(WindowId window, std::int32_t pid) {
+  if (!onWayland()) return x11::windowIdentity(window, pid);
+  WindowIdentity identity;
+  identity.processName = processName(pid);
+  if (const auto t = toplevel(window)) {
+    // A native client's app_id is what GTK sets as its application id (the desktop entry's name); an X
+    // client's is its WM_CLASS class.
+    if (t->xwayland)
+      identity.windowClass = t->appId;
+    else
+      identity.applicationId = t->appId;
+  }
+  return identity;
+}
+
+}  // namespace platform::desktop

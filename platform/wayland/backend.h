@@ -1,0 +1,42 @@
+// The wlroots-family Wayland backend as the Linux seam dispatch sees it: every function the programs call
+// when the session is Wayland. The programs reach these through the Wayland module (wayland_module.h);
+// tests link them directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/geometry.h"
+#include "platform/image.h"
+
+namespace platform::wayland {
+
+// --- the compositor (connection.cpp)
+// Connects once to WAYLAND_DISPLAY. Empty when the compositor offers every global the backend needs;
+// otherwise a sentence naming what is missing ("the compositor offers no zwlr_virtual_pointer_manager_v1"),
+// or saying that no compositor answered.
+std::string compositorShortfall();
+
+// --- display and capture (display.cpp)
+// The main display: the output at the layout's origin, in logical points.
+Rect mainDisplayBounds();
+// Its contents at one pixel per point (an output with scale 2 is scaled down), RGBA; nothing on failure.
+std::optional<Image> captureMainDisplay();
+
+// --- input (events.cpp, through the per-session input hub)
+// The hub is reachable (started when it is not running).
+bool inputUsable();
+bool postEvent(const Event& event);
+void setDeliveryDeferred(bool deferred);
+// Releases every key and button this process's events hold down.
+void releaseInput();
+
+// --- clipboard (clipboard.cpp, data-control)
+std::optional<std::vector<std::string>> clipboardTypes();
+std::optional<std::string> clipboardStringForType(std::string_view type);
+
+}  // namespace platform::wayland

@@ -1,0 +1,262 @@
+// The clipboard through wlr data-control: the compositor tells a data-control device about every new
+// selection (an offer and its MIME types); the text comes from the owning client through a pipe handed
+// over with receive(). The deadlines, the size cap and the type names are those of the X11 clipboard:
+// an owner that stays silent for a second, passes the read's deadline or sends more than the cap is given
+// up on until the selection changes.
+#include "platform/clipboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+#include "common/unicode.h"
+#include "platform/wayland/backend.h"
+#include "platform/wayland/clipboard_transfer.h"
+#include "platform/wayland/connection.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+namespace platform::wayland {
+
+namespace {
+
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(1000);
+// The whole read: the types and every transfer after them.
+constexpr auto kReadTimeout = std::chrono::seconds(3);
+// The most one transfer may bring, so that memory stays bounded whatever an owner sends.
+constexpr std::size_t kMaxContentBytes = std::size_t{128} << 20;
+// Offers list a few dozen types; more distinct ones than this are not looked at.
+constexpr std::size_t kMaxTypes = 1024;
+
+// The deadline of the read in progress (clipboardTypes starts one), or none yet.
+std::optional<Clock::time_point> readDeadline;
+
+Clock::time_point currentReadDeadline() {
+  if (!readDeadline) readDeadline = Clock::now() + kReadTimeout;
+  return *readDeadline;
+}
+
+// The next wait: a second of silence, cut short by the read's deadline.
+Clock::time_point nextWaitDeadline() { return std::min(Clock::now() + kAnswerTimeout, currentReadDeadline()); }
+
+// Names that describe the X selection protocol rather than content; Xwayland and some toolkits pass them on.
+bool isProtocolTarget(std::string_view name) {
+  static constexpr std::string_view protocol[] = {"TARGETS", "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS",
+                                                  "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY"};
+  return std::find(std::begin(protocol), std::end(protocol), name) != std::end(protocol);
+}
+
+std::string platformType(const std::string& mime) {
+  if (mime == "text/plain;charset=utf-8" || mime == "UTF8_STRING" || mime == "STRING" || mime == "text/plain")
+    return std::string(kPasteboardTypeString);
+  if (mime == "text/uri-list" || mime == "x-special/gnome-copied-files" || mime == "x-special/mate-copied-files")
+    return std::string(kPasteboardTypeFileURL);
+  if (mime == "image/png") return std::string(kPasteboardTypePNG);
+  if (mime == "image/tiff") return std::string(kPasteboardTypeTIFF);
+  return mime;
+}
+
+std::string latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (char c : latin1) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xc0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
+    }
+  }
+  return out;
+}
+
+// --- the data-control device
+
+struct Offer {
+  Proxy<zwlr_data_control_offer_v1> proxy{nullptr, zwlr_data_control_offer_v1_destroy};
+  std::vector<std::string> mimeTypes;
+  std::unordered_set<std::string> seen;
+  // Its owner was given up on: silent, past the read's deadline or over the size cap.
+  bool abandoned = false;
+};
+
+struct Clipboard {
+  Proxy<zwlr_data_control_device_v1> device{nullptr, zwlr_data_control_device_v1_destroy};
+  // Offers introduced but not yet named the selection (or named the primary selection, and dropped).
+  std::vector<std::shared_ptr<Offer>> introduced;
+  // Shared with a read in progress, which a new selection arriving during its round trips must not end.
+  std::shared_ptr<Offer> selection;
+  bool finished = false;
+};
+
+void offerMimeType(void* data, zwlr_data_control_offer_v1*, const char* mimeType) {
+  auto& offer = *static_cast<Offer*>(data);
+  if (offer.mimeTypes.size() >= kMaxTypes) return;
+  if (offer.seen.insert(mimeType).second) offer.mimeTypes.emplace_back(mimeType);
+}
+
+constexpr zwlr_data_control_offer_v1_listener kOfferListener = {offerMimeType};
+
+std::shared_ptr<Offer> takeIntroduced(Clipboard& clipboard, zwlr_data_control_offer_v1* proxy) {
+  auto it = std::find_if(clipboard.introduced.begin(), clipboard.introduced.end(),
+                         [proxy](const std::shared_ptr<Offer>& offer) { return offer->proxy.get() == proxy; });
+  if (it == clipboard.introduced.end()) return nullptr;
+  std::shared_ptr<Offer> offer = std::move(*it);
+  clipboard.introduced.erase(it);
+  return offer;
+}
+
+void deviceDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* proxy) {
+  auto& clipboard = *static_cast<Clipboard*>(data);
+  auto offer = std::make_shared<Offer>();
+  offer->proxy.reset(proxy);
+  zwlr_data_control_offer_v1_add_listener(proxy, &kOfferListener, offer.get());
+  clipboard.introduced.push_back(std::move(offer));
+}
+
+void deviceSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* proxy) {
+  auto& clipboard = *static_cast<Clipboard*>(data);
+  clipboard.selection = proxy ? takeIntroduced(clipboard, proxy) : nullptr;
+}
+
+void deviceFinished(void* data, zwlr_data_control_device_v1*) { static_cast<Clipboard*>(data)->finished = true; }
+
+void devicePrimarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* proxy) {
+  // Only the clipboard selection is read; the primary one's offer is released at once.
+  if (proxy) takeIntroduced(*static_cast<Clipboard*>(data), proxy);
+}
+
+constexpr zwlr_data_control_device_v1_listener kDeviceListener = {deviceDataOffer, deviceSelection, deviceFinished,
+                                                                  devicePrimarySelection};
+
+// The process's device, made on first use; null without a compositor, data-control or a seat. The
+// connection is made first, so that the device is released before it at exit.
+Clipboard* clipboard() {
+  const Globals* g = globals();
+  if (!g || !g->dataControl || !g->seat) return nullptr;
+  static Clipboard state;
+  if (state.finished) {
+    state.selection.reset();
+    state.introduced.clear();
+    state.device.reset();
+    state.finished = false;
+  }
+  if (!state.device) {
+    state.device.reset(zwlr_data_control_manager_v1_get_data_device(g->dataControl, g->seat));
+    if (!state.device) return nullptr;
+    zwlr_data_control_device_v1_add_listener(state.device.get(), &kDeviceListener, &state);
+  }
+  return &state;
+}
+
+// The current selection, brought up to date: the compositor sends a new selection before it answers a
+// round trip asked for after it. Null when there is none.
+std::shared_ptr<Offer> currentSelection(Clipboard& clipboard, bool& answered) {
+  answered = roundtrip(nextWaitDeadline());
+  return clipboard.selection;
+}
+
+bool offered(const Offer& offer, std::string_view mime) {
+  return std::find(offer.mimeTypes.begin(), offer.mimeTypes.end(), mime) != offer.mimeTypes.end();
+}
+
+PipeRead receive(const Offer& offer, const char* mime) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  // The request carries a copy of the write end; ours goes at once, so that the owner closing its copy
+  // is the end of the data.
+  zwlr_data_control_offer_v1_receive(offer.proxy.get(), mime, writeEnd.fd);
+  writeEnd.reset();
+  // A round trip sends the request and sees that the compositor passed it on.
+  if (!roundtrip(nextWaitDeadline())) return {};
+  return readPipe(readEnd.fd, currentReadDeadline(), kAnswerTimeout, kMaxContentBytes);
+}
+
+}  // namespace
+
+std::vector<std::string> clipboardTypesForMimeTypes(const std::vector<std::string>& mimeTypes) {
+  std::vector<std::string> types;
+  std::unordered_set<std::string> seen;
+  for (const std::string& mime : mimeTypes) {
+    if (isProtocolTarget(mime)) continue;
+    std::string type = platformType(mime);
+    if (seen.insert(type).second) types.push_back(std::move(type));
+  }
+  return types;
+}
+
+PipeRead readPipe(int fd, Clock::time_point deadline, std::chrono::milliseconds silence, std::size_t cap) {
+  PipeRead result;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return result;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  for (;;) {
+    const auto waitUntil = std::min(Clock::now() + silence, deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(waitUntil - Clock::now()).count();
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return {PipeOutcome::failed, {}};
+    if (ready == 0) return {PipeOutcome::silent, {}};
+    // One byte more than the cap allows shows a longer content as too large rather than cut.
+    const std::size_t room = std::min(kChunk, cap - result.bytes.size() + 1);
+    const std::size_t before = result.bytes.size();
+    result.bytes.resize(before + room);
+    const ssize_t got = ::read(fd, result.bytes.data() + before, room);
+    if (got < 0) {
+      result.bytes.resize(before);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return {PipeOutcome::failed, {}};
+    }
+    result.bytes.resize(before + static_cast<std::size_t>(got));
+    if (got == 0) {
+      result.outcome = PipeOutcome::complete;
+      return result;
+    }
+    if (result.bytes.size() > cap) return {PipeOutcome::tooLarge, {}};
+  }
+}
+
+std::optional<std::vector<std::string>> clipboardTypes() {
+  Clipboard* state = clipboard();
+  if (!state) return std::nullopt;
+  readDeadline = Clock::now() + kReadTimeout;
+  bool answered = false;
+  const std::shared_ptr<Offer> selection = currentSelection(*state, answered);
+  if (!answered) return std::nullopt;
+  if (!selection) return std::vector<std::string>{};
+  return clipboardTypesForMimeTypes(selection->mimeTypes);
+}
+
+std::optional<std::string> clipboardStringForType(std::string_view type) {
+  if (type != kPasteboardTypeString) return std::nullopt;
+  Clipboard* state = clipboard();
+  if (!state) return std::nullopt;
+  bool answered = false;
+  const std::shared_ptr<Offer> selection = currentSelection(*state, answered);
+  if (!answered || !selection || selection->abandoned) return std::nullopt;
+  // UTF-8 types in order of preference; text/plain without a charset is taken as UTF-8, as GTK does.
+  for (const char* mime : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"}) {
+    if (!offered(*selection, mime)) continue;
+    PipeRead read = receive(*selection, mime);
+    if (read.outcome == PipeOutcome::complete && text::isValidUtf8(read.bytes)) return std::move(read.bytes);
+    if (read.outcome == PipeOutcome::silent || read.outcome == PipeOutcome::tooLarge) {
+      selection->abandoned = true;
+      return std::nullopt;
+    }
+  }
+  if (!offered(*selection, "STRING")) return std::nullopt;
+  PipeRead latin1 = receive(*selection, "STRING");
+  if (latin1.outcome == PipeOutcome::complete) return latin1ToUtf8(latin1.bytes);
+  if (latin1.outcome != PipeOutcome::failed) selection->abandoned = true;
+  return std::nullopt;
+}
+
+}  // namespace platform::wayland
