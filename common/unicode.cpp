@@ -104,4 +104,31 @@ std::u16string toUtf16(std::string_view utf8) {
 
 std::string toUtf8(std::u16string_view utf16) { return icu_backed::toUtf8(utf16); }
 
+std::vector<char32_t> codePointsOfChunk(std::u16string_view units, char16_t& pendingHighSurrogate) {
+  std::vector<char32_t> out;
+  auto isHigh = [](char16_t u) { return u >= 0xd800 && u <= 0xdbff; };
+  auto isLow = [](char16_t u) { return u >= 0xdc00 && u <= 0xdfff; };
+  char16_t high = pendingHighSurrogate;
+  for (char16_t u : units) {
+    if (high) {
+      if (isLow(u)) {
+        out.push_back(0x10000 + ((char32_t(high) - 0xd800) << 10) + (char32_t(u) - 0xdc00));
+        high = 0;
+        continue;
+      }
+      out.push_back(0xfffd);
+      high = 0;
+    }
+    if (isHigh(u)) {
+      high = u;
+    } else if (isLow(u)) {
+      out.push_back(0xfffd);
+    } else {
+      out.push_back(u);
+    }
+  }
+  pendingHighSurrogate = high;
+  return out;
+}
+
 }  // namespace text

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -37,6 +38,10 @@ bool isValidUtf8(std::string_view bytes);
 std::string repairedUtf8(std::string_view bytes);
 
 std::u16string toUtf16(std::string_view utf8);
+
+// The code points of one chunk of a longer UTF-16 text: a high surrogate at the chunk's end waits in
+// `pendingHighSurrogate` for the next chunk; a lone surrogate becomes U+FFFD.
+std::vector<char32_t> codePointsOfChunk(std::u16string_view units, char16_t& pendingHighSurrogate);
 std::string toUtf8(std::u16string_view utf16);
 
 }  // namespace text

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "common/unicode.h"
+#include "platform/linux/clipboard_types.h"
 #include "platform/wayland/backend.h"
 #include "platform/wayland/clipboard_transfer.h"
 #include "platform/wayland/connection.h"
@@ -42,38 +43,6 @@ Clock::time_point currentReadDeadline() {
 
 // The next wait: a second of silence, cut short by the read's deadline.
 Clock::time_point nextWaitDeadline() { return std::min(Clock::now() + kAnswerTimeout, currentReadDeadline()); }
-
-// Names that describe the X selection protocol rather than content; Xwayland and some toolkits pass them on.
-bool isProtocolTarget(std::string_view name) {
-  static constexpr std::string_view protocol[] = {"TARGETS", "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS",
-                                                  "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY"};
-  return std::find(std::begin(protocol), std::end(protocol), name) != std::end(protocol);
-}
-
-std::string platformType(const std::string& mime) {
-  if (mime == "text/plain;charset=utf-8" || mime == "UTF8_STRING" || mime == "STRING" || mime == "text/plain")
-    return std::string(kPasteboardTypeString);
-  if (mime == "text/uri-list" || mime == "x-special/gnome-copied-files" || mime == "x-special/mate-copied-files")
-    return std::string(kPasteboardTypeFileURL);
-  if (mime == "image/png") return std::string(kPasteboardTypePNG);
-  if (mime == "image/tiff") return std::string(kPasteboardTypeTIFF);
-  return mime;
-}
-
-std::string latin1ToUtf8(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (char c : latin1) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xc0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
-    }
-  }
-  return out;
-}
 
 // --- the data-control device
 
@@ -182,14 +151,7 @@ PipeRead receive(const Offer& offer, const char* mime) {
 }  // namespace
 
 std::vector<std::string> clipboardTypesForMimeTypes(const std::vector<std::string>& mimeTypes) {
-  std::vector<std::string> types;
-  std::unordered_set<std::string> seen;
-  for (const std::string& mime : mimeTypes) {
-    if (isProtocolTarget(mime)) continue;
-    std::string type = platformType(mime);
-    if (seen.insert(type).second) types.push_back(std::move(type));
-  }
-  return types;
+  return desktop::clipboardTypeNames(mimeTypes);
 }
 
 PipeRead readPipe(int fd, Clock::time_point deadline, std::chrono::milliseconds silence, std::size_t cap) {
@@ -254,7 +216,7 @@ std::optional<std::string> clipboardStringForType(std::string_view type) {
   }
   if (!offered(*selection, "STRING")) return std::nullopt;
   PipeRead latin1 = receive(*selection, "STRING");
-  if (latin1.outcome == PipeOutcome::complete) return latin1ToUtf8(latin1.bytes);
+  if (latin1.outcome == PipeOutcome::complete) return desktop::latin1ToUtf8(latin1.bytes);
   if (latin1.outcome != PipeOutcome::failed) selection->abandoned = true;
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/unicode.h"
 #include "platform/linux/keysyms.h"
 #include "platform/wayland/keymap_text.h"
 
@@ -104,7 +105,7 @@ void appendScroll(InputState& state, const Event& event, Outgoing& out) {
 void appendText(InputState& state, const Event& event, Outgoing& out) {
   // The characters replace the key; the key-up that carries them types nothing.
   if (!event.keyDown) return;
-  const std::vector<char32_t> codePoints = decodeChunk(state, *event.text);
+  const std::vector<char32_t> codePoints = text::codePointsOfChunk(*event.text, state.pendingHighSurrogate);
   if (codePoints.empty()) return;
   // A carriage return and the line feed after it are one line end, also when a chunk ends between them.
   const bool followsReturn = state.textEndedWithReturn;
@@ -165,33 +166,6 @@ void appendEvent(InputState& state, const Event& event, Outgoing& out) {
       break;
   }
   out.batch.restingMask = heldMask(state);
-}
-
-std::vector<char32_t> decodeChunk(InputState& state, std::u16string_view units) {
-  std::vector<char32_t> out;
-  auto isHigh = [](char16_t u) { return u >= 0xd800 && u <= 0xdbff; };
-  auto isLow = [](char16_t u) { return u >= 0xdc00 && u <= 0xdfff; };
-  char16_t high = state.pendingHighSurrogate;
-  state.pendingHighSurrogate = 0;
-  for (char16_t u : units) {
-    if (high) {
-      if (isLow(u)) {
-        out.push_back(0x10000 + ((char32_t(high) - 0xd800) << 10) + (char32_t(u) - 0xdc00));
-        high = 0;
-        continue;
-      }
-      out.push_back(0xfffd);
-      high = 0;
-    }
-    if (isHigh(u))
-      high = u;
-    else if (isLow(u))
-      out.push_back(0xfffd);
-    else
-      out.push_back(u);
-  }
-  state.pendingHighSurrogate = high;
-  return out;
 }
 
 }  // namespace platform::wayland

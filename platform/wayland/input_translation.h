@@ -38,10 +38,6 @@ std::uint32_t flagsMask(std::uint64_t flags);
 // key-down; a mouse event of a type this backend does not post, a key this keyboard lacks and fn add nothing.
 void appendEvent(InputState& state, const Event& event, Outgoing& out);
 
-// The code points of a chunk of UTF-16 units; a high surrogate at the end waits for the next chunk, and a
-// lone surrogate is U+FFFD.
-std::vector<char32_t> decodeChunk(InputState& state, std::u16string_view units);
-
 // Wheel clicks per pixel-unit scroll distance, as on X11: one click per this many pixels, the rest kept per
 // axis; and at most this many clicks per event.
 inline constexpr std::int64_t kPixelsPerWheelClick = 50;

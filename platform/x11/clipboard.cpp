@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "common/unicode.h"
+#include "platform/linux/clipboard_types.h"
 #include "platform/x11/backend.h"
 #include "platform/x11/x_connection.h"
 
@@ -179,38 +180,6 @@ std::vector<std::string> atomNames(const std::vector<xcb_atom_t>& atoms) {
   return names;
 }
 
-// Targets that describe the selection protocol rather than content.
-bool isProtocolTarget(std::string_view name) {
-  static constexpr std::string_view protocol[] = {"TARGETS", "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS",
-                                                  "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY"};
-  return std::find(std::begin(protocol), std::end(protocol), name) != std::end(protocol);
-}
-
-std::string platformType(const std::string& target) {
-  if (target == "UTF8_STRING" || target == "STRING" || target == "text/plain" || target == "text/plain;charset=utf-8")
-    return std::string(kPasteboardTypeString);
-  if (target == "text/uri-list" || target == "x-special/gnome-copied-files" || target == "x-special/mate-copied-files")
-    return std::string(kPasteboardTypeFileURL);
-  if (target == "image/png") return std::string(kPasteboardTypePNG);
-  if (target == "image/tiff") return std::string(kPasteboardTypeTIFF);
-  return target;
-}
-
-std::string latin1ToUtf8(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (char c : latin1) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xc0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
-    }
-  }
-  return out;
-}
-
 // The owner's TARGETS as atom names. Asked afresh each time: a new owner may reuse a gone one's window id.
 struct OwnerTargets {
   xcb_window_t owner = XCB_WINDOW_NONE;
@@ -263,13 +232,7 @@ std::optional<std::vector<std::string>> clipboardTypes() {
     types.emplace_back(kPasteboardTypeString);
     return types;
   }
-  std::unordered_set<std::string> seen;
-  for (const std::string& name : targets.names) {
-    if (isProtocolTarget(name)) continue;
-    std::string type = platformType(name);
-    if (seen.insert(type).second) types.push_back(std::move(type));
-  }
-  return types;
+  return desktop::clipboardTypeNames(targets.names);
 }
 
 std::optional<std::string> clipboardStringForType(std::string_view type) {
@@ -290,7 +253,8 @@ std::optional<std::string> clipboardStringForType(std::string_view type) {
   }
   if (!listed(targets, "STRING")) return std::nullopt;
   Conversion latin1 = convert(owner, XCB_ATOM_STRING);
-  if (latin1.outcome == Outcome::received && latin1.transfer.format == 8) return latin1ToUtf8(latin1.transfer.bytes);
+  if (latin1.outcome == Outcome::received && latin1.transfer.format == 8)
+    return desktop::latin1ToUtf8(latin1.transfer.bytes);
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unicode.h"
 #include "platform/events.h"
 #include "platform/linux/termination.h"
 #include "platform/x11/client_ping.h"
@@ -115,35 +116,6 @@ void sendStrokes(InputState& s, std::vector<Stroke>& strokes) {
   }
 }
 
-// The code points of a chunk of UTF-16 units; a high surrogate at the end waits for the next chunk.
-std::vector<char32_t> decodeChunk(InputState& s, std::u16string_view units) {
-  std::vector<char32_t> out;
-  auto isHigh = [](char16_t u) { return u >= 0xd800 && u <= 0xdbff; };
-  auto isLow = [](char16_t u) { return u >= 0xdc00 && u <= 0xdfff; };
-  char16_t high = s.pendingHighSurrogate;
-  s.pendingHighSurrogate = 0;
-  for (char16_t u : units) {
-    if (high) {
-      if (isLow(u)) {
-        out.push_back(0x10000 + ((char32_t(high) - 0xd800) << 10) + (char32_t(u) - 0xdc00));
-        high = 0;
-        continue;
-      }
-      out.push_back(0xfffd);
-      high = 0;
-    }
-    if (isHigh(u)) {
-      high = u;
-    } else if (isLow(u)) {
-      out.push_back(0xfffd);
-    } else {
-      out.push_back(u);
-    }
-  }
-  s.pendingHighSurrogate = high;
-  return out;
-}
-
 // The Caps_Lock key when Caps Lock is on: letters would come out in the other case, so typing turns it off
 // around the text and back on after (what xdotool's --clearmodifiers does).
 std::optional<xcb_keycode_t> activeCapsLock(InputState& s) {
@@ -191,7 +163,7 @@ void giveBackSlots(InputState& s) {
 }
 
 bool typeChunk(InputState& s, std::u16string_view units, std::uint64_t flags) {
-  std::vector<char32_t> codePoints = decodeChunk(s, units);
+  std::vector<char32_t> codePoints = text::codePointsOfChunk(units, s.pendingHighSurrogate);
   if (codePoints.empty()) return true;
   // A carriage return and the line feed after it are one line end, also when a chunk ends between them.
   const bool followsReturn = s.textEndedWithReturn;

@@ -100,4 +100,24 @@ TEST(Unicode, Utf8Validity) {
   EXPECT_EQ(text::toUtf16("\xf0\x9f\x91\x8d").size(), 2u);
 }
 
+// Typed text arrives in chunks of UTF-16 units: a surrogate pair cut at a chunk's end is joined with the
+// next chunk's first unit; lone surrogates become U+FFFD.
+TEST(Unicode, CodePointsOfChunksCarryASplitSurrogatePair) {
+  const struct {
+    std::u16string units;
+    char16_t pendingBefore;
+    std::u32string codePoints;
+    char16_t pendingAfter;
+  } cases[] = {
+      {u"a\xdc00", 0, U"a\ufffd", 0},          {u"\xd800x", 0, U"\ufffdx", 0}, {u"x\xd83d", 0, U"x", 0xd83d},
+      {u"\xde00!", 0xd83d, U"\U0001F600!", 0}, {u"!", 0xd83d, U"\ufffd!", 0},  {u"\xd83d\xde00", 0, U"\U0001F600", 0},
+  };
+  for (const auto& c : cases) {
+    char16_t pending = c.pendingBefore;
+    const std::vector<char32_t> decoded = text::codePointsOfChunk(c.units, pending);
+    EXPECT_EQ(std::u32string(decoded.begin(), decoded.end()), c.codePoints);
+    EXPECT_EQ(pending, c.pendingAfter);
+  }
+}
+
 }  // namespace

@@ -461,25 +461,6 @@ TEST(TranslationTest, EventsBecomeTheHubsOperations) {
   }
 }
 
-TEST(TranslationTest, LoneSurrogatesBecomeReplacementCharacters) {
-  const struct {
-    std::u16string units;
-    std::u32string codePoints;
-    char16_t pending;
-  } cases[] = {
-      {u"a\xdc00", U"a\ufffd", 0},
-      {u"\xd800x", U"\ufffdx", 0},
-      {u"x\xd83d", U"x", 0xd83d},
-      {u"\xd83d\xde00", U"\U0001F600", 0},
-  };
-  for (const auto& c : cases) {
-    InputState state;
-    const std::vector<char32_t> decoded = decodeChunk(state, c.units);
-    EXPECT_EQ(std::u32string(decoded.begin(), decoded.end()), c.codePoints);
-    EXPECT_EQ(state.pendingHighSurrogate, c.pending);
-  }
-}
-
 // --- the wire
 
 hub::Batch sampleBatch() {
