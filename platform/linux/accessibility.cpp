@@ -158,6 +158,9 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
   if (attribute == "AXPosition" || attribute == "AXSize") {
     const ax::Extents* rect = ax::extentsOf(data);
     if (!rect) return ax::hung(data) ? kAXErrorCannotComplete : kAXErrorAttributeUnsupported;
+    // GTK answers (-1, -1, -1, -1) for an object it has not placed (a notebook tab without its label);
+    // shifted onto a window on Wayland, that would be a point on screen.
+    if (rect->width < 0 || rect->height < 0) return kAXErrorNoValue;
     AXValueWrapper w;
     if (attribute == "AXPosition") {
       w.type = AXValueType::cgPoint;

@@ -125,6 +125,7 @@ bool hung(std::int32_t pid);
 bool hung(const AXElementData& element);
 std::map<std::int32_t, ToolkitFacts>& toolkits();
 ToolkitFacts toolkitOf(std::int32_t pid);
+Request extentsRequest(const atspi::ObjectRef& ref);
 Reply ask(std::int32_t pid, const Request& request);
 std::vector<Reply> askAll(std::int32_t pid, std::vector<Request>& requests);
 std::optional<std::string> stringOf(const Reply& r);

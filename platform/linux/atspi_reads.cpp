@@ -13,6 +13,11 @@
 
 namespace platform::ax {
 
+Request extentsRequest(const atspi::ObjectRef& ref) {
+  return atspi::method(ref, atspi::kComponentInterface, "GetExtents", g_variant_new("(u)", atspi::kScreenCoordinates),
+                       "((iiii))");
+}
+
 namespace {
 
 std::set<std::int32_t>& hungPids() {
@@ -25,10 +30,6 @@ Request roleRequest(const atspi::ObjectRef& ref) {
 }
 Request statesRequest(const atspi::ObjectRef& ref) {
   return atspi::method(ref, atspi::kAccessibleInterface, "GetState", nullptr, "(au)");
-}
-Request extentsRequest(const atspi::ObjectRef& ref) {
-  return atspi::method(ref, atspi::kComponentInterface, "GetExtents", g_variant_new("(u)", atspi::kScreenCoordinates),
-                       "((iiii))");
 }
 
 void storeRole(const AXElementData& e, const Reply& r) {
@@ -240,6 +241,7 @@ std::optional<std::string> roleName(const AXElementData& e) {
 std::optional<Rect> globalFrame(const AXElementData& e) {
   const Extents* r = extentsOf(e);
   if (!r || r->x == kNoPosition || r->y == kNoPosition) return std::nullopt;
+  if (r->width < 0 || r->height < 0) return std::nullopt;  // not placed (see AXPosition)
   return Rect{{r->x + e.offsetX, r->y + e.offsetY}, {r->width, r->height}};
 }
 

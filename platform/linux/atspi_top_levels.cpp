@@ -2,6 +2,7 @@
 // (window_placement.h): the pairing gives AXRaise its window and GTK 4's extents their offset.
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -10,9 +11,49 @@
 #include "platform/linux/windows.h"
 
 namespace platform::ax {
+namespace {
+
+// Children looked at for where a frame's content starts; the content comes first in every toolkit seen.
+constexpr std::size_t kInsetChildren = 8;
+
+// Where the content of a frame starts inside it, from its first children's extents: the least left and
+// top edge among those that are placed. Asked only of frames larger than their window, the ones that
+// count a client-side shadow: GTK 3 draws its window's content (the header bar, the menu bar) inside the
+// shadow, whose top edge is not the bottom's (23 and 29 points on a floating window). Read apart from
+// the walk's cache, before the frame's children have their offsets.
+std::optional<std::pair<double, double>> contentInset(const AXElementData& frame) {
+  Reply list = ask(frame.pid, atspi::childrenRequest(frame.ref));
+  if (list.status != atspi::CallStatus::ok) return std::nullopt;
+  std::vector<atspi::ObjectRef> refs = atspi::objectRefsOf(list.value.get());
+  if (refs.size() > kInsetChildren) refs.resize(kInsetChildren);
+  std::vector<Request> requests;
+  for (const atspi::ObjectRef& ref : refs) requests.push_back(extentsRequest(ref));
+  std::optional<std::pair<double, double>> inset;
+  for (const Reply& r : askAll(frame.pid, requests)) {
+    if (r.status != atspi::CallStatus::ok) continue;
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
+    if (!inset) inset = {x, y};
+    inset->first = std::min<double>(inset->first, x);
+    inset->second = std::min<double>(inset->second, y);
+  }
+  return inset;
+}
+
+// A frame larger than a window of its process that places its extents relative to its surface: the
+// frame counts a shadow the window leaves out.
+bool largerThanItsWindow(const desktop::TopLevelFacts& facts, const std::vector<desktop::ClientWindow>& windows) {
+  if (!facts.width || !facts.height) return false;
+  for (const desktop::ClientWindow& w : windows)
+    if (w.surfaceRelative && *facts.width > w.width && *facts.height > w.height) return true;
+  return false;
+}
+
+}  // namespace
 
 // The application's top-levels that are on screen (main windows, dialogs, file choosers, alerts, menus,
-// whatever role the toolkit gives them), the active one first, each placed on the X screen.
+// whatever role the toolkit gives them), the active one first, each placed on the screen.
 std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
   auto children = childrenOf(app);
   if (!children) return std::nullopt;
@@ -31,7 +72,15 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
     facts.push_back(std::move(f));
   }
   if (hung(app)) return std::nullopt;
-  const auto placements = desktop::placeTopLevels(facts, desktop::windowsOf(app.pid), toolkit.gtk4);
+  const std::vector<desktop::ClientWindow> windows = desktop::windowsOf(app.pid);
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (!largerThanItsWindow(facts[i], windows)) continue;
+    if (auto inset = contentInset(*std::get<AXUIElement>((*children)[i].data))) {
+      facts[i].contentLeft = inset->first;
+      facts[i].contentTop = inset->second;
+    }
+  }
+  const auto placements = desktop::placeTopLevels(facts, windows, toolkit.gtk4);
   const desktop::WindowId active = desktop::activeWindow();
   AXValueList shown;
   for (std::size_t i = 0; i < children->size(); ++i) {

@@ -18,6 +18,9 @@ namespace platform::desktop {
 struct TopLevelFacts {
   std::string name;
   std::optional<double> x, y, width, height;  // extents as the toolkit reports them, when it does
+  // Where its content starts inside the frame, when its children tell (read only for frames larger than
+  // a window of the process).
+  std::optional<double> contentLeft, contentTop;
 };
 
 struct Placement {

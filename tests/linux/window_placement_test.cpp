@@ -25,6 +25,12 @@ TopLevelFacts frame(std::string name, double w, double h, double x = 0, double y
   return f;
 }
 
+TopLevelFacts withContent(TopLevelFacts f, double left, double top) {
+  f.contentLeft = left;
+  f.contentTop = top;
+  return f;
+}
+
 ClientWindow window(std::uint64_t id, std::string title, double x, double y, double w, double h, bool surfaceRelative) {
   ClientWindow c;
   c.window = id;
@@ -49,11 +55,16 @@ TEST(WindowPlacement, ShiftsWindowRelativeExtentsOntoTheScreen) {
   const ShiftCase cases[] = {
       // sway: content rect of a floating GTK 3 window (12,84,1415,732); its frame is the surface with a
       // 26 point shadow on every side.
-      {"GTK 3 floating on Wayland", frame("", 1467, 784), window(5, "", 12, 84, 1415, 732, true), false, 12 - 26,
+      // GTK 3's header bar starts at (26, 23) in the frame: the shadow is offset downwards.
+      {"GTK 3 floating on Wayland", withContent(frame("", 1467, 784), 26, 23), window(5, "", 12, 84, 1415, 732, true),
+       false, 12 - 26, 84 - 23},
+      // Without its children's word, the margin is taken as even.
+      {"GTK 3 floating, children unread", frame("", 1467, 784), window(5, "", 12, 84, 1415, 732, true), false, 12 - 26,
        84 - 26},
       // Chromium's surface (its shadow 10 on every side) is wider than its 476 point tile, which cuts it.
-      {"Chromium cut by its tile", frame("Observe page", 520, 893), window(10, "Observe page", 962, 25, 476, 873, true),
-       false, 962 - 10, 25 - 10},
+      // Its children span the whole frame, which tells nothing of the shadow.
+      {"Chromium cut by its tile", withContent(frame("Observe page", 520, 893), 0, 0),
+       window(10, "Observe page", 962, 25, 476, 873, true), false, 962 - 10, 25 - 10},
       // GTK 3 tiled draws no shadow; its minimum width is more than the tile.
       {"GTK 3 tiled, wider than its tile", frame("", 1415, 873), window(5, "", 2, 25, 716, 873, true), false, 2, 25},
       {"GTK 4 on Wayland", frame("Calculator", 360, 501), window(7, "Calculator", 540, 219, 360, 501, true), false, 540,
