@@ -10,6 +10,7 @@
 
 #include "platform/wayland/backend.h"
 #include "platform/x11/backend.h"
+#include "platform/x11/x_connection.h"
 
 namespace platform::desktop {
 namespace {
@@ -60,6 +61,7 @@ std::string displayServerShortfall() {
     case DisplayServer::wayland:
       return wayland::compositorShortfall();
     case DisplayServer::x11:
+      if (!x11::connection()) return "no X server answered on DISPLAY (" + std::string(environment("DISPLAY")) + ")";
       return x11::inputExtensionPresent() ? std::string() : "the X server offers no XTEST extension";
     case DisplayServer::none:
       break;

@@ -342,13 +342,15 @@ std::string compositorShortfall() {
     return std::string("no Wayland compositor answered on WAYLAND_DISPLAY (") + (name && *name ? name : "wayland-0") +
            ")";
   }
+  // The core globals first: a compositor that lacks one of them is broken rather than of another family.
   const std::pair<bool, const char*> needed[] = {
+      {g->shm != nullptr, wl_shm_interface.name},
+      {g->seat != nullptr, wl_seat_interface.name},
+      {g->xdgOutputManager != nullptr, zxdg_output_manager_v1_interface.name},
       {g->virtualPointer != nullptr, zwlr_virtual_pointer_manager_v1_interface.name},
       {g->virtualKeyboard != nullptr, zwp_virtual_keyboard_manager_v1_interface.name},
       {g->screencopy != nullptr, zwlr_screencopy_manager_v1_interface.name},
       {g->dataControl != nullptr, zwlr_data_control_manager_v1_interface.name},
-      {g->shm != nullptr, wl_shm_interface.name},
-      {g->xdgOutputManager != nullptr, zxdg_output_manager_v1_interface.name},
   };
   for (const auto& [offered, name] : needed)
     if (!offered) return std::string("the compositor offers no ") + name;
