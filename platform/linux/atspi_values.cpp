@@ -93,7 +93,8 @@ AXError valueOf(const AXElementData& e, std::optional<AXValue>& value) {
 AXError stateAttribute(const AXElementData& e, AtspiStateType state, std::optional<AXValue>& value) {
   auto has = hasState(e, state);
   if (!has) return kAXErrorCannotComplete;
-  value = AXValue{*has};
+  // Built in place: GCC 12 with the sanitizers warns of an uninitialised variant when it is moved in.
+  value.emplace().data.emplace<bool>(*has);
   return kAXErrorSuccess;
 }
 
