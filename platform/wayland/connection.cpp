@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/wayland/backend.h"
+#include "platform/wayland/proxies.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -34,20 +35,6 @@ constexpr std::uint32_t kScreencopyVersion = 3;
 constexpr std::uint32_t kDataControlVersion = 2;
 constexpr std::uint32_t kVirtualPointerVersion = 2;
 constexpr std::uint32_t kVirtualKeyboardVersion = 1;
-
-void releaseSeat(wl_seat* seat) {
-  if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
-    wl_seat_release(seat);
-  else
-    wl_seat_destroy(seat);
-}
-
-void releaseOutput(wl_output* output) {
-  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-    wl_output_release(output);
-  else
-    wl_output_destroy(output);
-}
 
 struct OutputRecord {
   Output info;

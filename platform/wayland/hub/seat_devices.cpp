@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/wayland/hub_protocol.h"
+#include "platform/wayland/proxies.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -29,20 +30,6 @@ constexpr double kMotionStepsPerPoint = 256;
 // The distance of one wheel step, as libinput reports a mouse wheel's click.
 constexpr double kWheelStepDistance = 15;
 constexpr auto kCapabilityWait = std::chrono::seconds(1);
-
-void releaseSeat(wl_seat* seat) {
-  if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
-    wl_seat_release(seat);
-  else
-    wl_seat_destroy(seat);
-}
-
-void releaseOutput(wl_output* output) {
-  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-    wl_output_release(output);
-  else
-    wl_output_destroy(output);
-}
 
 std::uint32_t nowMs() {
   timespec ts{};
