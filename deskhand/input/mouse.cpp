@@ -77,9 +77,7 @@ void moveMouse(platform::Point point, const platform::EventSourceData* source) {
   platform::sleepUs(kMoveSettleUs);
 }
 
-void sleepForHold(double holdSeconds) {
-  platform::sleepUs(holdSeconds > 0 ? holdUs(holdSeconds) : kDefaultPressUs);
-}
+void sleepForHold(double holdSeconds) { platform::sleepUs(holdSeconds > 0 ? holdUs(holdSeconds) : kDefaultPressUs); }
 
 bool mouseClick(double x, double y, double holdSeconds) {
   platform::EventSource source = platform::eventSourceCreate(platform::kEventSourceStateHIDSystemState);

@@ -26,8 +26,8 @@
 #include "platform/accessibility.h"
 #include "platform/display.h"
 #include "platform/image.h"
-#include "platform/x11/x_connection.h"
 #include "platform/workspace.h"
+#include "platform/x11/x_connection.h"
 #include "tests/support/program.h"
 
 extern char** environ;
