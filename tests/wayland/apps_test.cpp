@@ -6,14 +6,7 @@
 // window is the application's, and an action taken on an element by its number makes the application
 // react. Toolkits on Wayland answer accessibility hit tests only relative to their own window, so the
 // action is what proves a position.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,8 +26,7 @@
 
 #include "platform/wayland/sway_ipc.h"
 #include "tests/support/program.h"
-
-extern char** environ;
+#include "tests/wayland/session_support.h"
 
 namespace {
 
@@ -42,66 +34,12 @@ namespace fs = std::filesystem;
 namespace wl = platform::wayland;
 using nlohmann::json;
 using testing_support::runProgram;
-
-template <typename Condition>
-bool eventually(Condition condition, int tries = 300) {
-  for (int i = 0; i < tries; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its helpers go with it
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-struct Stopper {
-  pid_t pid;
-  ~Stopper() { stop(pid); }
-};
+using wayland_test::Child;
+using wayland_test::eventually;
+using wayland_test::spawnChild;
+using wayland_test::swayRequest;
 
 // --- sway's view of the windows ---------------------------------------------------------------------
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-std::optional<std::string> swayRequest(std::uint32_t type, const std::string& payload) {
-  const std::string path = wl::swaySocketPath();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (socket.fd < 0 || connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return std::nullopt;
-  return wl::swayExchange(socket.fd, type, payload);
-}
 
 bool swayCommand(const std::string& command) {
   auto reply = swayRequest(wl::kSwayRunCommand, command);
@@ -132,7 +70,7 @@ void collectFacts(const json& node, bool floating, std::map<std::int64_t, std::p
 
 std::vector<Shown> shownWindows() {
   std::vector<Shown> out;
-  json tree = json::parse(swayRequest(wl::kSwayGetTree, "").value_or(""), nullptr, false);
+  json tree = wayland_test::swayTree();
   if (!tree.is_object()) return out;
   std::map<std::int64_t, std::pair<bool, bool>> facts;
   collectFacts(tree, false, facts);
@@ -261,21 +199,25 @@ void expectOnTheApp(pid_t pid, const json& elements) {
 
 // A started application: the process we spawned and the one whose window sway shows.
 struct App {
+  Child process;  // owns it: the app's group is killed when the test lets go of it
   pid_t pid = -1;
   std::int32_t windowPid = 0;
 };
 
 // Starts an application and waits only until sway has placed its first window: the first observe
 // happens then.
-App startApp(std::vector<std::string> args) {
-  App app{spawn(std::move(args)), 0};
-  if (app.pid > 0 && eventually([&] {
-        auto w = placedWindowOf(app.pid);
-        if (w) app.windowPid = w->window.pid;
-        return w.has_value();
-      }))
+App startApp(const std::vector<std::string>& args) {
+  App app;
+  app.process = spawnChild(args);
+  app.pid = app.process.pid;
+  if (app.pid > 0 && eventually(
+                         [&] {
+                           auto w = placedWindowOf(app.pid);
+                           if (w) app.windowPid = w->window.pid;
+                           return w.has_value();
+                         },
+                         30))
     return app;
-  stop(app.pid);
   return {};
 }
 
@@ -323,31 +265,34 @@ void arrange(const App& app, Layout layout) {
   if (layout == Layout::tiled) return;
   ASSERT_TRUE(swayCommand("[pid=" + std::to_string(app.windowPid) + "] floating enable"));
   std::optional<platform::Rect> last;
-  ASSERT_TRUE(eventually([&] {
-    auto w = placedWindowOf(app.pid);
-    if (!w || !w->floating) return false;
-    const platform::Rect now = w->window.content;
-    const bool still = last && last->origin.x == now.origin.x && last->origin.y == now.origin.y &&
-                       last->size.width == now.size.width && last->size.height == now.size.height;
-    last = now;
-    return still;
-  }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        // Still means the same over a tenth of a second, longer than a relayout takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto w = placedWindowOf(app.pid);
+        if (!w || !w->floating) return false;
+        const platform::Rect now = w->window.content;
+        const bool still = last && last->origin.x == now.origin.x && last->origin.y == now.origin.y &&
+                           last->size.width == now.size.width && last->size.height == now.size.height;
+        last = now;
+        return still;
+      },
+      30));
 }
 
 // Tiled alone, a window fills the screen, and an editor's text area then covers more than half of it,
 // which observe leaves out as layout (as it does on any platform for a maximised window). A terminal
 // tiled beside it gives the app half the screen, as a user working in two windows has it.
-pid_t startNeighbour(Layout layout) {
-  if (layout != Layout::tiled) return -1;
+App startNeighbour(Layout layout) {
+  if (layout != Layout::tiled) return {};
   App neighbour = startApp({"foot"});
   EXPECT_GT(neighbour.pid, 0) << "no terminal to tile beside the app";
-  return neighbour.pid;
+  return neighbour;
 }
 
 TEST(WaylandApps, Gtk4CalculatorFromTheFirstCallAndItsButtonsPressByNumber) {
   App app = startApp({"gnome-calculator"});
   ASSERT_GT(app.pid, 0);
-  Stopper stopper{app.pid};
   json elements = firstObserve(app, "gnome-calculator");
   ASSERT_FALSE(elements.empty());
   expectOnTheApp(app.pid, elements);
@@ -370,7 +315,6 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
                       "--disable-background-networking", "--disable-component-update", "--disable-sync",
                       "--disable-quic", "--window-size=900,700", page});
   ASSERT_GT(app.pid, 0);
-  Stopper stopper{app.pid};
   // The page's tree comes after the window; the first observe already holds the browser's own controls.
   json elements = firstObserve(app, "chromium");
   EXPECT_FALSE(elements.empty());
@@ -382,13 +326,13 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
     EXPECT_TRUE(find(elements, "", wanted)) << wanted;
   expectOnTheApp(app.pid, elements);
   clickOn(greet->element);
-  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("greeted") != std::string::npos; }, 50))
+  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("greeted") != std::string::npos; }, 5))
       << "title: " << titleOf(app.pid);
   auto field = find(elements, "AXTextField", "Name");
   ASSERT_TRUE(field);
   clickOn(*field);
   run({"type", "abc"});
-  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("typed abc") != std::string::npos; }, 50))
+  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("typed abc") != std::string::npos; }, 5))
       << "title: " << titleOf(app.pid);
 }
 
@@ -398,11 +342,10 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
 class WaylandLaidOut : public testing::TestWithParam<Layout> {};
 
 TEST_P(WaylandLaidOut, Gtk3DecoratedWindowOpensItsMenuAndSavesThroughItsDialog) {
-  Stopper neighbour{startNeighbour(GetParam())};
+  App neighbour = startNeighbour(GetParam());
   const fs::path target = fs::path(testing_support::tempDir()) / ("from-mousepad-" + nameOf(GetParam()) + ".txt");
   App app = startApp({"mousepad", "--disable-server"});
   ASSERT_GT(app.pid, 0);
-  Stopper stopper{app.pid};
   arrange(app, GetParam());
   json elements = firstObserve(app, "mousepad " + nameOf(GetParam()));
   ASSERT_FALSE(elements.empty());
@@ -434,15 +377,14 @@ TEST_P(WaylandLaidOut, Gtk3DecoratedWindowOpensItsMenuAndSavesThroughItsDialog) 
   run({"type", target.string()});
   run({"key", "return"});
   // A typed path can open the chooser's completion list, which takes the first Return.
-  if (!eventually([&] { return fs::exists(target); }, 20)) run({"key", "return"});
-  EXPECT_TRUE(eventually([&] { return fileHolds(target, "saved by number"); }, 100))
+  if (!eventually([&] { return fs::exists(target); }, 2)) run({"key", "return"});
+  EXPECT_TRUE(eventually([&] { return fileHolds(target, "saved by number"); }, 10))
       << (fs::exists(target) ? "saved without the typed text" : "nothing saved");
 }
 
 TEST_P(WaylandLaidOut, Gtk3HeaderBarCheckBoxTogglesByNumber) {
   App app = startApp({"gtk3-widget-factory"});
   ASSERT_GT(app.pid, 0);
-  Stopper stopper{app.pid};
   arrange(app, GetParam());
   json elements = firstObserve(app, "gtk3-widget-factory " + nameOf(GetParam()));
   ASSERT_FALSE(elements.empty());
@@ -461,10 +403,9 @@ TEST_P(WaylandLaidOut, Gtk3HeaderBarCheckBoxTogglesByNumber) {
 }
 
 TEST_P(WaylandLaidOut, Qt5WindowTakesTypedTextByNumber) {
-  Stopper neighbour{startNeighbour(GetParam())};
+  App neighbour = startNeighbour(GetParam());
   App app = startApp({"featherpad"});
   ASSERT_GT(app.pid, 0);
-  Stopper stopper{app.pid};
   arrange(app, GetParam());
   json elements = firstObserve(app, "featherpad " + nameOf(GetParam()));
   ASSERT_FALSE(elements.empty());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/wayland/sway_ipc.h"
 #include "tests/support/program.h"
 
@@ -238,20 +239,22 @@ inline void collectUntil(Recorder& r, const std::function<bool(const std::vector
   }
 }
 
-// sway's tree, straight from its IPC socket; null when it does not answer.
-inline json swayTree() {
+// One request to sway's IPC socket and its answer; nothing when sway does not answer.
+inline std::optional<std::string> swayRequest(std::uint32_t type, const std::string& payload) {
   const std::string path = platform::wayland::swaySocketPath();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
   path.copy(address.sun_path, path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  std::optional<std::string> reply;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-    reply = platform::wayland::swayExchange(fd, platform::wayland::kSwayGetTree, "");
-  ::close(fd);
-  return json::parse(reply.value_or(""), nullptr, false);
+  platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return std::nullopt;
+  return platform::wayland::swayExchange(socket.get(), type, payload);
+}
+
+// sway's tree, straight from its IPC socket; null when it does not answer.
+inline json swayTree() {
+  return json::parse(swayRequest(platform::wayland::kSwayGetTree, "").value_or(""), nullptr, false);
 }
 
 // Whether the node of this container has been laid out: until sway commits a new window's first layout,
