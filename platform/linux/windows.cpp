@@ -1,6 +1,7 @@
 #include "platform/linux/windows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "platform/linux/session.h"
@@ -12,14 +13,37 @@ namespace {
 
 bool onWayland() { return displayServer() == DisplayServer::wayland; }
 
-std::vector<wayland::ToplevelWindow> toplevels() {
-  return wayland::toplevelWindows().value_or(std::vector<wayland::ToplevelWindow>{});
+// One listing serves the questions of one operation (the windows, then each one's pid, identity or state):
+// the compositor's whole tree is one IPC round trip, and the callers ask window by window. A listing is
+// kept this long, and dropped when we ask the compositor to change the focus.
+constexpr auto kListingFresh = std::chrono::milliseconds(50);
+
+struct Listing {
+  std::vector<wayland::ToplevelWindow> windows;
+  std::chrono::steady_clock::time_point readAt{};
+  bool valid = false;
+};
+
+Listing& listing() {
+  static Listing kept;
+  return kept;
 }
 
-std::optional<wayland::ToplevelWindow> toplevel(WindowId window) {
-  for (wayland::ToplevelWindow& t : toplevels())
-    if (static_cast<WindowId>(t.id) == window) return std::move(t);
-  return std::nullopt;
+const std::vector<wayland::ToplevelWindow>& toplevels() {
+  Listing& l = listing();
+  const auto now = std::chrono::steady_clock::now();
+  if (!l.valid || now - l.readAt >= kListingFresh) {
+    l.windows = wayland::toplevelWindows().value_or(std::vector<wayland::ToplevelWindow>{});
+    l.readAt = now;
+    l.valid = true;
+  }
+  return l.windows;
+}
+
+const wayland::ToplevelWindow* toplevel(WindowId window) {
+  for (const wayland::ToplevelWindow& t : toplevels())
+    if (static_cast<WindowId>(t.id) == window) return &t;
+  return nullptr;
 }
 
 }  // namespace
@@ -64,18 +88,19 @@ WindowId activeWindow() {
 
 std::int32_t windowPid(WindowId window) {
   if (!onWayland()) return x11::windowPid(window);
-  const auto t = toplevel(window);
+  const wayland::ToplevelWindow* t = toplevel(window);
   return t ? t->pid : 0;
 }
 
 bool windowHidden(WindowId window) {
   if (!onWayland()) return x11::windowHidden(window);
-  const auto t = toplevel(window);
+  const wayland::ToplevelWindow* t = toplevel(window);
   return t && !t->visible;
 }
 
 bool requestActivation(WindowId window, WindowId current) {
   if (!onWayland()) return x11::requestActivation(window, current);
+  listing().valid = false;
   return wayland::focusWindow(static_cast<std::int64_t>(window));
 }
 
@@ -83,7 +108,7 @@ WindowIdentity windowIdentity(WindowId window, std::int32_t pid) {
   if (!onWayland()) return x11::windowIdentity(window, pid);
   WindowIdentity identity;
   identity.processName = processName(pid);
-  if (const auto t = toplevel(window)) {
+  if (const wayland::ToplevelWindow* t = toplevel(window)) {
     // A native client's app_id is what GTK sets as its application id (the desktop entry's name); an X
     // client's is its WM_CLASS class.
     if (t->xwayland)
