@@ -54,6 +54,15 @@ inline bool rectIntersectsRect(Rect a, Rect b) {
          rectGetMinY(b) < rectGetMaxY(a);
 }
 
+// The part both share; a rectangle of zero size at the nearer corner when they do not meet.
+inline Rect rectIntersection(Rect a, Rect b) {
+  const double left = std::max(rectGetMinX(a), rectGetMinX(b));
+  const double top = std::max(rectGetMinY(a), rectGetMinY(b));
+  const double right = std::min(rectGetMaxX(a), rectGetMaxX(b));
+  const double bottom = std::min(rectGetMaxY(a), rectGetMaxY(b));
+  return rectMake(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+}
+
 // True when inner lies wholly inside outer; shared edges are allowed.
 inline bool rectContainsRect(Rect outer, Rect inner) {
   return rectGetMinX(inner) >= rectGetMinX(outer) && rectGetMaxX(inner) <= rectGetMaxX(outer) &&

@@ -22,6 +22,8 @@ void buildGlobals() {
   // start-up tables: role and action sets
   clickableRoles();
   containerRoles();
+  itemRoles();
+  cellRoles();
   actionableActions();
   // start-up tables: hold bound and key codes
   maxHoldSeconds();

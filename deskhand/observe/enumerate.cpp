@@ -5,6 +5,7 @@
 
 #include "deskhand/observe/attributes.h"
 #include "deskhand/observe/sort.h"
+#include "deskhand/observe/table_rows.h"
 #include "deskhand/observe/windows.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -95,6 +96,7 @@ std::vector<RawElement> enumerateElements(std::optional<std::int32_t> pid, const
     }
   }
 
+  mergeTableRows(collected);
   sortBySize(collected);
   std::vector<RawElement> kept = filterElements(std::move(collected), bounds);
   sortReadingOrder(kept);

@@ -16,6 +16,16 @@ const NameSet& containerRoles() {
   return roles;
 }
 
+const NameSet& itemRoles() {
+  static const NameSet roles{"AXRow", "AXCell", "AXListItem", "AXTableRow", "AXTableCell", "AXTreeItem", "AXIcon"};
+  return roles;
+}
+
+const NameSet& cellRoles() {
+  static const NameSet roles{"AXCell", "AXTableCell"};
+  return roles;
+}
+
 const NameSet& actionableActions() {
   static const NameSet actions{"AXPress", "AXPick", "AXConfirm", "AXIncrement", "AXDecrement"};
   return actions;
