@@ -61,6 +61,7 @@ void adoptApplication(AXElementData& data, atspi::ObjectRef ref) {
     auto version = stringOf(replies[1]);
     facts.gtk4 = version && version->rfind("4.", 0) == 0;
   }
+  facts.gtk2 = name && g_ascii_strcasecmp(name->c_str(), "gail") == 0;
   toolkits()[data.pid] = facts;
 }
 
@@ -144,11 +145,20 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     if (data.application) return kAXErrorAttributeUnsupported;
     auto states = ax::statesOf(data);
     if (!states) return kAXErrorCannotComplete;
-    value = AXValue{!ax::shownState(*states, data.pid)};
+    const bool shown = ax::shownState(*states, data.pid) || ax::shownInOpenMenu(data, *states);
+    value = AXValue{!shown || ax::menuBarShowsNothing(data)};
     return kAXErrorSuccess;
   }
   if (attribute == "AXFocused") return ax::stateAttribute(data, ATSPI_STATE_FOCUSED, value);
   if (attribute == "AXMinimized") return ax::stateAttribute(data, ATSPI_STATE_ICONIFIED, value);
+  if (attribute == "AXSelectable") return ax::stateAttribute(data, ATSPI_STATE_SELECTABLE, value);
+  if (attribute == "AXFocusable") return ax::stateAttribute(data, ATSPI_STATE_FOCUSABLE, value);
+  if (attribute == "AXTitleUIElement") {
+    auto label = ax::labelledByOf(data);
+    if (!label) return ax::hung(data) ? kAXErrorCannotComplete : kAXErrorNoValue;
+    value = AXValue{std::move(*label)};
+    return kAXErrorSuccess;
+  }
   if (attribute == "AXEnabled") {
     auto states = ax::statesOf(data);
     if (!states) return kAXErrorCannotComplete;
@@ -164,12 +174,12 @@ AXError axUIElementCopyAttributeValue(const AXUIElement& element, std::string_vi
     AXValueWrapper w;
     if (attribute == "AXPosition") {
       w.type = AXValueType::cgPoint;
-      w.values[0] = rect->x + data.offsetX;
-      w.values[1] = rect->y + data.offsetY;
+      w.values[0] = rect->x * data.scale + data.offsetX;
+      w.values[1] = rect->y * data.scale + data.offsetY;
     } else {
       w.type = AXValueType::cgSize;
-      w.values[0] = rect->width;
-      w.values[1] = rect->height;
+      w.values[0] = rect->width * data.scale;
+      w.values[1] = rect->height * data.scale;
     }
     value = AXValue{w};
     return kAXErrorSuccess;

@@ -26,9 +26,14 @@ constexpr auto kWalkDeadline = std::chrono::seconds(5);
 
 AXUIElement childElement(const AXElementData& parent, atspi::ObjectRef ref) {
   AXUIElement element = wrap(std::move(ref), parent.pid);
+  if (parent.extents.read) settleScale(parent);
+  mutableData(element).scale = parent.scale;
+  if (parent.scale != 1 && parent.extents.value) mutableData(element).scaledParent = parent.extents.value;
   mutableData(element).offsetX = parent.offsetX;
   mutableData(element).offsetY = parent.offsetY;
   mutableData(element).parentRole = parent.role.value;
+  inheritMenuPath(parent, mutableData(element));
+  inheritHosted(parent, mutableData(element));
   return element;
 }
 
@@ -118,6 +123,7 @@ bool worthListing(const AXElementData& e, const Rect& display) {
       *e.childCount.value > atspi::kLargeContainerChildren)
     return false;
   if (!e.states.value || !shownState(*e.states.value, e.pid)) return false;
+  if (menuBarShowsNothing(e)) return false;
   auto frame = globalFrame(e);
   if (!frame || frame->size.width <= 0 || frame->size.height <= 0 || intersects(*frame, display)) return true;
   if (!e.role.value) return true;
@@ -214,6 +220,28 @@ std::optional<AXValueList> childrenOf(const AXElementData& e) {
   }
   if (hung(e)) return std::nullopt;
   return out;
+}
+
+std::optional<AXUIElement> labelledByOf(const AXElementData& e) {
+  Reply r = ask(e.pid, atspi::method(e.ref, atspi::kAccessibleInterface, "GetRelationSet", nullptr, "(a(ua(so)))"));
+  if (r.status != CallStatus::ok) return std::nullopt;
+  std::optional<AXUIElement> label;
+  GVariant* relations = g_variant_get_child_value(r.value.get(), 0);
+  for (gsize i = 0; i < g_variant_n_children(relations) && !label; ++i) {
+    GVariant* relation = g_variant_get_child_value(relations, i);
+    guint32 type = 0;
+    g_variant_get_child(relation, 0, "u", &type);
+    GVariant* targets = g_variant_get_child_value(relation, 1);
+    if (type == ATSPI_RELATION_LABELLED_BY && g_variant_n_children(targets) > 0) {
+      GVariant* so = g_variant_get_child_value(targets, 0);
+      if (auto ref = atspi::objectRefOf(so)) label = childElement(e, std::move(*ref));
+      g_variant_unref(so);
+    }
+    g_variant_unref(targets);
+    g_variant_unref(relation);
+  }
+  g_variant_unref(relations);
+  return label;
 }
 
 }  // namespace platform::ax

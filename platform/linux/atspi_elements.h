@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -49,12 +50,28 @@ struct AXElementData {
   // idle callback).
   mutable bool pending = false;
   ax::Clock::time_point created = ax::Clock::now();
-  // Added to the toolkit's extents to make them global (GTK 4 reports window-relative ones).
+  // Global = the toolkit's extents * scale + offset: a toolkit scaled on X11 counts in units of its own,
+  // and GTK 4 reports window-relative extents (window_placement.h).
+  mutable double scale = 1;
+  // In a scaled window, the parent's extents as this element was listed: an element reporting its
+  // parent's rectangle times the scale counts in pixels, and so does its subtree (settleScale).
+  std::optional<ax::Extents> scaledParent;
+  mutable bool scaleSettled = false;
   double offsetX = 0;
   double offsetY = 0;
   desktop::WindowId window = desktop::kNoWindow;  // top-level windows only: the window that shows it
   // The parent's AT-SPI role when it was known as this element was listed (a menu's role name needs it).
   std::optional<std::uint32_t> parentRole;
+  // GTK 2 only: the menu bar and menus above this element, outermost first (atspi_gtk2_menus.cpp).
+  std::vector<atspi::ObjectRef> menuPath;
+  // A subtree of another toolkit hosted in a GTK widget that places it elsewhere (LibreOffice's VCL below
+  // GTK's native menu bar; atspi_hosted_frames.cpp). The parent's extents when it was listed (whether this
+  // element is such a subtree's root is decided from them), the correction of the hosted subtree this
+  // element lies in (inherited), and whether this element is a GTK widget of its own (then it is right).
+  std::optional<ax::Extents> parentExtents;
+  mutable std::optional<std::pair<double, double>> hostedShift;
+  mutable ax::Once<bool> gtkWidget;
+  mutable bool hostedSettled = false;  // the correction, if any, is in `extents`
   mutable ax::Once<std::uint32_t> role;
   mutable ax::Once<std::uint64_t> states;
   mutable ax::Once<ax::Extents> extents;
@@ -82,6 +99,8 @@ struct ToolkitFacts {
   // GTK 4: extents are relative to the window, and SHOWING is never set below it (VISIBLE is the
   // nearest thing to "on screen"), nor on dialogs.
   bool gtk4 = false;
+  // GTK 2 (gail): the items of an open menu carry no SHOWING state (atspi_gtk2_menus.cpp).
+  bool gtk2 = false;
   // Answers Properties.GetAll on accessible objects. Qt 5 crashes on it, so it is asked only of
   // toolkits known to answer it (GTK's own bridges); the others are read one property per request.
   bool allProperties = false;
@@ -132,6 +151,7 @@ std::optional<std::string> stringOf(const Reply& r);
 std::optional<std::int32_t> int32Of(const Reply& r);
 std::optional<std::uint64_t> statesOf(const AXElementData& e);
 const Extents* extentsOf(const AXElementData& e);
+void settleScale(const AXElementData& e);
 std::optional<std::int32_t> intProperty(const AXElementData& e, const char* interface, const char* name);
 std::optional<std::string> nameOf(const AXElementData& e);
 std::optional<std::string> descriptionOf(const AXElementData& e);
@@ -144,6 +164,18 @@ std::optional<Rect> globalFrame(const AXElementData& e);
 bool shownState(std::uint64_t states, std::int32_t pid);
 bool intersects(const Rect& a, const Rect& b);
 
+// --- hosted subtrees (atspi_hosted_frames.cpp) -------------------------------------------------
+
+void addHostedReads(Batch& batch, const AXElementData& e);
+void settleHosted(const AXElementData& e);
+void inheritHosted(const AXElementData& parent, AXElementData& child);
+bool menuBarShowsNothing(const AXElementData& e);
+
+// --- GTK 2's open menus (atspi_gtk2_menus.cpp) --------------------------------------------------
+
+void inheritMenuPath(const AXElementData& parent, AXElementData& child);
+bool shownInOpenMenu(const AXElementData& e, std::uint64_t states);
+
 // --- actions (atspi_actions.cpp) ------------------------------------------------------------------
 
 std::optional<std::vector<std::string>> actionNamesOf(const AXElementData& e);
@@ -155,6 +187,8 @@ void prefetchActions(std::int32_t pid, const std::vector<const AXElementData*>& 
 Clock::time_point& walkStart();
 bool walkTimeLeft();
 std::optional<AXValueList> childrenOf(const AXElementData& e);
+// The first element of its labelled-by relation: the label a user reads next to a field or slider.
+std::optional<AXUIElement> labelledByOf(const AXElementData& e);
 
 // --- top-levels (atspi_top_levels.cpp) ------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <atspi/atspi-constants.h>
 #include <glib.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -143,9 +144,27 @@ std::optional<std::uint64_t> statesOf(const AXElementData& e) {
   return e.states.value;
 }
 
+// The extents, with a hosted subtree's correction (atspi_hosted_frames.cpp) once they are read.
 const Extents* extentsOf(const AXElementData& e) {
   if (!e.extents.read) storeExtents(e, ask(e.pid, extentsRequest(e.ref)));
+  settleHosted(e);
+  settleScale(e);
   return e.extents.value ? &*e.extents.value : nullptr;
+}
+
+// A subtree counted in pixels inside a scaled window: Chromium scales its own controls but reports its
+// page in device pixels, the page's root being its parent's rectangle times the scale. That subtree is
+// not scaled again.
+void settleScale(const AXElementData& e) {
+  if (e.scaleSettled || !e.extents.read) return;
+  e.scaleSettled = true;
+  if (e.scale == 1 || !e.scaledParent || !e.extents.value) return;
+  const Extents& r = *e.extents.value;
+  const Extents& p = *e.scaledParent;
+  auto same = [&](double pixels, double units) { return std::fabs(pixels - units * e.scale) <= 1; };
+  if (r.width > 0 && r.height > 0 && same(r.x, p.x) && same(r.y, p.y) && same(r.width, p.width) &&
+      same(r.height, p.height))
+    e.scale = 1;
 }
 
 // Sends the batch and hands every answer to its handler; a timed-out answer is dropped (the application
@@ -166,6 +185,7 @@ void addFacts(Batch& batch, const std::vector<const AXElementData*>& elements, b
     if (!e->role.read && !placementOnly) batch.add(roleRequest(e->ref), [e](const Reply& r) { storeRole(*e, r); });
     if (!e->states.read) batch.add(statesRequest(e->ref), [e](const Reply& r) { storeStates(*e, r); });
     if (!e->extents.read) batch.add(extentsRequest(e->ref), [e](const Reply& r) { storeExtents(*e, r); });
+    addHostedReads(batch, *e);
     if (placementOnly) continue;
     if (allProperties && (!e->name.read || !e->description.read || !e->childCount.read)) {
       batch.add(accessiblePropertiesRequest(e->ref), [e](const Reply& r) { storeAccessibleProperties(*e, r); });
@@ -242,7 +262,7 @@ std::optional<Rect> globalFrame(const AXElementData& e) {
   const Extents* r = extentsOf(e);
   if (!r || r->x == kNoPosition || r->y == kNoPosition) return std::nullopt;
   if (r->width < 0 || r->height < 0) return std::nullopt;  // not placed (see AXPosition)
-  return Rect{{r->x + e.offsetX, r->y + e.offsetY}, {r->width, r->height}};
+  return Rect{{r->x * e.scale + e.offsetX, r->y * e.scale + e.offsetY}, {r->width * e.scale, r->height * e.scale}};
 }
 
 bool shownState(std::uint64_t states, std::int32_t pid) {

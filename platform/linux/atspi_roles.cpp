@@ -31,7 +31,7 @@ const std::map<AtspiRole, std::string_view>& fixedRoles() {
       {ATSPI_ROLE_SCROLL_PANE, "AXScrollArea"},
       {ATSPI_ROLE_TOOL_BAR, "AXToolbar"},
       {ATSPI_ROLE_TABLE, "AXTable"},
-      {ATSPI_ROLE_TREE_TABLE, "AXTable"},
+      {ATSPI_ROLE_TREE_TABLE, "AXOutline"},
       {ATSPI_ROLE_LIST, "AXList"},
       {ATSPI_ROLE_LIST_BOX, "AXList"},
       {ATSPI_ROLE_DOCUMENT_WEB, "AXWebArea"},

@@ -1,5 +1,6 @@
 // An application's top-levels that are on screen, each paired with the window that shows it
-// (window_placement.h): the pairing gives AXRaise its window and GTK 4's extents their offset.
+// (window_placement.h): the pairing gives AXRaise its window, GTK 4's extents their offset and a scaled
+// toolkit's extents their factor.
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
@@ -92,6 +93,7 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
                           (toolkit.gtk4 && placements[i].sureMatch && contains(*states, ATSPI_STATE_VISIBLE));
     if (!onScreen) continue;
     data.window = placements[i].window;
+    data.scale = placements[i].scale;
     data.offsetX = placements[i].offsetX;
     data.offsetY = placements[i].offsetY;
     const bool isActive =

@@ -51,9 +51,11 @@ bool placeholderName(std::string_view name, bool gtk4) {
 AXError valueOf(const AXElementData& e, std::optional<AXValue>& value) {
   auto role = roleName(e);
   if (!role) return kAXErrorCannotComplete;
-  if (isToggleRole(*role)) {
+  if (isToggleRole(*role) || *role == "AXTableCell") {
     auto states = statesOf(e);
     if (!states) return kAXErrorCannotComplete;
+    // A table cell holds a value only when it is a check box (a toggle column).
+    if (!isToggleRole(*role) && !contains(*states, ATSPI_STATE_CHECKABLE)) return kAXErrorAttributeUnsupported;
     std::int64_t v = 0;
     if (contains(*states, ATSPI_STATE_INDETERMINATE)) {
       v = 2;

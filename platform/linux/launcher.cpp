@@ -1,6 +1,7 @@
 // Process launch. "/usr/bin/open -a NAME" is this system's launcher request; on Linux it starts the
-// desktop entry that NAME names, detached from us, and returns once the application is running (or
-// has given up), as open does. Any other executable is spawned and waited for, sharing our streams.
+// desktop entry that NAME names, detached from us, with the toolkits' accessibility switches set, and
+// returns once the application is running (or has given up), as open does. Any other executable is spawned and waited
+// for, sharing our streams.
 #include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <signal.h>
@@ -8,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "platform/linux/desktop_entries.h"
@@ -36,6 +40,36 @@ struct FdHolder {
 
 void recordPid(GDesktopAppInfo*, GPid pid, gpointer data) { *static_cast<GPid*>(data) = pid; }
 
+// GTK_MODULES with gail and atk-bridge added where missing, after the modules already named. GTK 2 joins
+// the accessibility bus only with both loaded; GTK 3 and 4 skip both names.
+std::string withAccessibilityModules(std::string_view modules) {
+  std::string out(modules);
+  for (std::string_view module : {"gail", "atk-bridge"}) {
+    bool named = false;
+    for (std::size_t start = 0; start <= modules.size();) {
+      std::size_t end = std::min(modules.find(':', start), modules.size());
+      if (modules.substr(start, end - start) == module) named = true;
+      start = end + 1;
+    }
+    if (named) continue;
+    if (!out.empty()) out += ':';
+    out += module;
+  }
+  return out;
+}
+
+// What a desktop login sets for toolkit accessibility, so that an application we start is observable
+// whatever session we run in; values already set are the user's and stay. Qt 5 reads only
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON (without it, on Wayland, it waits for a screen reader to be
+// announced); QT_ACCESSIBILITY is what sessions set for older Qt. Only the child's environment changes.
+void addAccessibilitySwitches(GAppLaunchContext* context) {
+  const char* modules = std::getenv("GTK_MODULES");
+  const std::string wanted = withAccessibilityModules(modules ? modules : "");
+  if (!modules || wanted != modules) g_app_launch_context_setenv(context, "GTK_MODULES", wanted.c_str());
+  for (const char* name : {"QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
+    if (!std::getenv(name)) g_app_launch_context_setenv(context, name, "1");
+}
+
 // The application's own session, so that signals meant for us (a terminal's Ctrl-C, a killed process
 // group) do not reach it.
 void detachChild(gpointer) { setsid(); }
@@ -59,6 +93,7 @@ int launchDesktopEntry(const std::string& requested) {
   FdHolder devNull;
   devNull.fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   GAppLaunchContext* context = g_app_launch_context_new();
+  addAccessibilitySwitches(context);
   GPid pid = 0;
   GError* error = nullptr;
   gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(info, nullptr, context, G_SPAWN_SEARCH_PATH,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 
 namespace platform::desktop {
 
@@ -11,8 +13,14 @@ namespace {
 constexpr double kSizeSlack = 1.5;
 // Widest client-side decoration (shadow and border) a toolkit draws around its content.
 constexpr double kMaxDecoration = 128;
+// Screen pixels per toolkit unit that a toolkit may be scaled by on X11, least first: GTK's GDK_SCALE is a
+// whole number, Qt's and Chromium's factors come in any step, of which quarters are what is set.
+constexpr double kScales[] = {1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.75, 3, 3.5, 4};
 
 bool near(double a, double b) { return std::fabs(a - b) <= kSizeSlack; }
+
+// Whether a length the toolkit reports (in whole units of its own) is `pixels` at `scale`.
+bool fits(double units, double pixels, double scale) { return near(units, pixels / scale); }
 
 struct Inset {
   double left = 0, top = 0;
@@ -22,6 +30,8 @@ struct Evidence {
   int score = 0;  // 0: no pairing
   bool sure = false;
   Inset inset;
+  double scale = 1;
+  bool scaleFromSize = false;  // the scale is this window's own, not assumed
 };
 
 Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
@@ -32,36 +42,64 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
     e.score += 4;
     e.sure = true;
   }
-  if (top.width && top.height) {
-    const double w = *top.width, h = *top.height;
-    if (near(w, x.width - x.left - x.right) && near(h, x.height - x.top - x.bottom)) {
+  if (!top.width || !top.height) return e;
+  const double w = *top.width, h = *top.height;
+  // What the top-level's frame may cover: the window less its announced decoration, the window whole
+  // (the toolkit counts its decoration into its frame), or the window in the window manager's frame
+  // (GTK 3 under a decorating window manager); each with where the window starts inside the frame.
+  struct Cover {
+    double width, height;
+    Inset inset;
+  };
+  const Cover covers[] = {
+      {x.width - x.left - x.right, x.height - x.top - x.bottom, {x.left, x.top}},
+      {x.width, x.height, {0, 0}},
+      {x.width + x.frameLeft + x.frameRight, x.height + x.frameTop + x.frameBottom, {-x.frameLeft, -x.frameTop}},
+  };
+  // Wayland toolkits report logical points, the compositor's own unit: no factor between them.
+  const std::size_t scales = x.surfaceRelative ? 1 : std::size(kScales);
+  for (std::size_t s = 0; s < scales; ++s) {
+    for (const Cover& c : covers) {
+      if (!fits(w, c.width, kScales[s]) || !fits(h, c.height, kScales[s])) continue;
       e.score += 4;
       e.sure = true;
-    } else if (near(w, x.width) && near(h, x.height)) {
-      e.score += 4;
-      e.sure = true;
-      e.inset = {0, 0};  // the toolkit counts the decoration as part of its frame
-    } else if (x.surfaceRelative && x.left + x.right + x.top + x.bottom == 0 && w >= x.width && h >= x.height &&
-               std::min(w - x.width, h - x.height) <= 2 * kMaxDecoration) {
-      // A client-side shadow that the toolkit counts into its frame and the compositor's window geometry
-      // leaves out (GTK 3, Chromium on Wayland). Where the frame's children start tells the shadow's left
-      // and top (GTK 3 floating: 26 and 23, the shadow being offset downwards). Where they tell nothing
-      // (Chromium's children span the whole frame), the margin is taken as even, from the smaller
-      // difference: a window larger than its tile is cut by the compositor, which makes the other
-      // difference larger than twice the margin (Chromium: 10 on every side, measured on the screen).
-      const double margin = std::min(w - x.width, h - x.height) / 2;
-      const bool childrenTell = top.contentLeft && top.contentTop && *top.contentLeft > 0 && *top.contentTop > 0 &&
-                                *top.contentLeft <= w - x.width && *top.contentTop <= h - x.height;
-      e.score += 3;
-      e.sure = true;
-      e.inset = childrenTell ? Inset{-*top.contentLeft, -*top.contentTop} : Inset{-margin, -margin};
-    } else if (x.left + x.right + x.top + x.bottom == 0 && w <= x.width && h <= x.height &&
-               x.width - w <= kMaxDecoration && x.height - h <= kMaxDecoration) {
-      // A decoration the window does not announce (GTK 4 under a window manager without
-      // _GTK_FRAME_EXTENTS draws a solid border): even on every side.
-      e.score += 2;
-      e.inset = {(x.width - w) / 2, (x.height - h) / 2};
+      e.inset = c.inset;
+      e.scale = kScales[s];
+      e.scaleFromSize = true;
+      return e;
     }
+  }
+  if (x.surfaceRelative && x.left + x.right + x.top + x.bottom == 0 && w >= x.width && h >= x.height &&
+      std::min(w - x.width, h - x.height) <= 2 * kMaxDecoration) {
+    // A client-side shadow that the toolkit counts into its frame and the compositor's window geometry
+    // leaves out (GTK 3, Chromium on Wayland). Where the frame's children start tells the shadow's left
+    // and top (GTK 3 floating: 26 and 23, the shadow being offset downwards). Where they tell nothing
+    // (Chromium's children span the whole frame), the margin is taken as even, from the smaller
+    // difference: a window larger than its tile is cut by the compositor, which makes the other
+    // difference larger than twice the margin (Chromium: 10 on every side, measured on the screen).
+    const double margin = std::min(w - x.width, h - x.height) / 2;
+    const bool childrenTell = top.contentLeft && top.contentTop && *top.contentLeft > 0 && *top.contentTop > 0 &&
+                              *top.contentLeft <= w - x.width && *top.contentTop <= h - x.height;
+    e.score += 3;
+    e.sure = true;
+    e.inset = childrenTell ? Inset{-*top.contentLeft, -*top.contentTop} : Inset{-margin, -margin};
+    return e;
+  }
+  if (x.left + x.right + x.top + x.bottom != 0) return e;
+  // A decoration the window does not announce (GTK 4 under a window manager without
+  // _GTK_FRAME_EXTENTS draws a solid border): even on every side, so both axes leave the same margin,
+  // which tells the scale too (gnome-calculator at GDK_SCALE=2: 355x486 in a 730x992 window).
+  for (std::size_t s = 0; s < scales; ++s) {
+    const double f = kScales[s];
+    const double dx = x.width - w * f, dy = x.height - h * f;
+    if (dx < -kSizeSlack * f || dy < -kSizeSlack * f || dx > kMaxDecoration || dy > kMaxDecoration ||
+        std::fabs(dx - dy) > kSizeSlack * f)
+      continue;
+    e.score += 2;
+    e.inset = {dx / 2, dy / 2};
+    e.scale = f;
+    e.scaleFromSize = true;
+    return e;
   }
   return e;
 }
@@ -82,17 +120,34 @@ std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevel
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const Pair& a, const Pair& b) { return a.evidence.score > b.evidence.score; });
   std::vector<bool> topTaken(topLevels.size()), windowTaken(windows.size());
+  std::vector<const Pair*> chosen(topLevels.size(), nullptr);
   for (const Pair& p : pairs) {
     if (topTaken[p.top] || windowTaken[p.window]) continue;
     topTaken[p.top] = windowTaken[p.window] = true;
-    const TopLevelFacts& top = topLevels[p.top];
-    const ClientWindow& x = windows[p.window];
-    Placement& placement = placements[p.top];
+    chosen[p.top] = &p;
+  }
+  // The scale of a toolkit is the process's (GDK_SCALE) or the screen's (Qt): a top-level that shows no
+  // scale of its own takes the one its process's windows agree on.
+  std::optional<double> processScale;
+  bool agreed = true;
+  for (const Pair* p : chosen) {
+    if (!p || !p->evidence.scaleFromSize) continue;
+    if (processScale && *processScale != p->evidence.scale) agreed = false;
+    processScale = p->evidence.scale;
+  }
+  const double assumedScale = agreed && processScale ? *processScale : 1;
+  for (std::size_t t = 0; t < topLevels.size(); ++t) {
+    Placement& placement = placements[t];
+    const Pair* p = chosen[t];
+    placement.scale = p && p->evidence.scaleFromSize ? p->evidence.scale : assumedScale;
+    if (!p) continue;
+    const TopLevelFacts& top = topLevels[t];
+    const ClientWindow& x = windows[p->window];
     placement.window = x.window;
-    placement.sureMatch = p.evidence.sure;
+    placement.sureMatch = p->evidence.sure;
     if ((windowRelative || x.surfaceRelative) && top.x && top.y) {
-      placement.offsetX = x.x + p.evidence.inset.left - *top.x;
-      placement.offsetY = x.y + p.evidence.inset.top - *top.y;
+      placement.offsetX = x.x + p->evidence.inset.left - *top.x * placement.scale;
+      placement.offsetY = x.y + p->evidence.inset.top - *top.y * placement.scale;
     }
   }
   return placements;

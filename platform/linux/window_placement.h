@@ -24,9 +24,12 @@ struct TopLevelFacts {
 };
 
 struct Placement {
-  WindowId window = kNoWindow;      // none: no window of the process shows this top-level
-  bool sureMatch = false;           // paired by title or exact size, not only by being the process's window
-  double offsetX = 0, offsetY = 0;  // add to window-relative extents to make them global
+  WindowId window = kNoWindow;  // none: no window of the process shows this top-level
+  bool sureMatch = false;       // paired by title or exact size, not only by being the process's window
+  // Screen pixels per toolkit unit: a toolkit scaled on X11 (GDK_SCALE, QT_SCALE_FACTOR, Chromium's device
+  // scale factor) reports its extents in its own units. Global = extents * scale + offset.
+  double scale = 1;
+  double offsetX = 0, offsetY = 0;  // add to window-relative extents (times scale) to make them global
 };
 
 // Pairs top-levels with windows, each window with at most one top-level, best evidence first: the same
@@ -34,6 +37,11 @@ struct Placement {
 // a shadow the window leaves out, or, when no decoration is announced, a margin drawn evenly around the
 // content). One placement per top-level, in its order. Offsets are set for windows whose toolkit reports
 // surface-relative extents, or for all with `windowRelative`.
+// The scale is judged per X11 window, from sizes alone: the factor (1 to 4 in quarter steps, the least that
+// fits) by which the top-level's extents cover the window on both axes (less its announced decoration,
+// whole, with the window manager's frame, or with an even margin). A top-level whose size fits no
+// factor (a menu or popup, which has no client window; a window being resized) takes the factor the
+// process's fitted windows agree on, else 1. Wayland toolkits report logical points, as the compositor does.
 std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevels,
                                       const std::vector<ClientWindow>& windows, bool windowRelative);
 

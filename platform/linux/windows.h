@@ -29,6 +29,9 @@ struct ClientWindow {
   // window geometry the client set (its shadow excluded).
   double x = 0, y = 0, width = 0, height = 0;
   double left = 0, right = 0, top = 0, bottom = 0;  // client-side decoration the window announces (X11)
+  // The window manager's frame around the window (X11 _NET_FRAME_EXTENTS): GTK 3 counts it into its
+  // top-level's extents.
+  double frameLeft = 0, frameRight = 0, frameTop = 0, frameBottom = 0;
   // The toolkit of this window reports extents relative to its own surface, whatever toolkit it is:
   // every native Wayland client does, having no idea where the compositor put it.
   bool surfaceRelative = false;

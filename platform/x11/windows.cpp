@@ -89,6 +89,13 @@ std::vector<desktop::ClientWindow> windowsOf(std::int32_t pid) {
         facts.bottom = v[3];
       }
     }
+    xcb_ewmh_get_extents_reply_t frame;
+    if (xcb_ewmh_get_frame_extents_reply(e, xcb_ewmh_get_frame_extents(e, window), &frame, nullptr)) {
+      facts.frameLeft = frame.left;
+      facts.frameRight = frame.right;
+      facts.frameTop = frame.top;
+      facts.frameBottom = frame.bottom;
+    }
     out.push_back(std::move(facts));
   }
   xcb_ewmh_get_windows_reply_wipe(&clients);

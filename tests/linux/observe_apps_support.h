@@ -231,9 +231,16 @@ inline bool boxContains(const Box& outer, const json& e) {
 
 // Follows the toolkit's accessible-at-point from each top-level holding the point down. The element is
 // hit when the chain passes through it; a chain that ends early (the toolkit does not answer below some
-// container) counts when it got below the top-level and its last object holds the element whole.
-inline bool toolkitHits(const ObjectRef& app, const json& e) {
+// container) counts when it got below the top-level and its last object holds the element whole. A toolkit
+// scaled by `scale` screen pixels per unit of its own answers and takes positions in its units.
+inline bool toolkitHits(const ObjectRef& app, const json& e, double scale = 1) {
   auto [x, y] = centre(e);
+  // Boxes in screen pixels, as observe answers them.
+  auto extentsOf = [scale](const ObjectRef& ref) -> std::optional<Box> {
+    auto box = observe_apps::extentsOf(ref);
+    if (!box) return std::nullopt;
+    return Box{box->x * scale, box->y * scale, box->w * scale, box->h * scale};
+  };
   for (const ObjectRef& top : childrenOf(app)) {
     auto topBox = extentsOf(top);
     if (!topBox || x < topBox->x || y < topBox->y || x >= topBox->x + topBox->w || y >= topBox->y + topBox->h) continue;
@@ -247,7 +254,7 @@ inline bool toolkitHits(const ObjectRef& app, const json& e) {
       last = box;
       auto reply = platform::atspi::call(
           platform::atspi::method(at, platform::atspi::kComponentInterface, "GetAccessibleAtPoint",
-                                  g_variant_new("(iiu)", gint32(x), gint32(y), 0u), "((so))"),
+                                  g_variant_new("(iiu)", gint32(x / scale), gint32(y / scale), 0u), "((so))"),
           2000);
       if (reply.status != platform::atspi::CallStatus::ok) break;
       GVariant* so = g_variant_get_child_value(reply.value.get(), 0);
@@ -262,15 +269,16 @@ inline bool toolkitHits(const ObjectRef& app, const json& e) {
 }
 
 // Every element's centre lies on it: the window under the centre is the application's, and where the
-// toolkit answers hit tests in screen coordinates, its own hit test finds the element there.
-inline void expectCentresHit(pid_t pid, const json& elements, bool toolkitAnswersScreenPoints) {
+// toolkit answers hit tests in screen coordinates (in its units, `scale` pixels each), its own hit test
+// finds the element there.
+inline void expectCentresHit(pid_t pid, const json& elements, bool toolkitAnswersScreenPoints, double scale = 1) {
   auto app = applicationOf(pid);
   ASSERT_TRUE(app);
   int hits = 0;
   for (const auto& e : elements) {
     auto [x, y] = centre(e);
     const bool window = ownerAt(x, y) == static_cast<std::uint32_t>(pid);
-    const bool toolkit = !toolkitAnswersScreenPoints || toolkitHits(*app, e);
+    const bool toolkit = !toolkitAnswersScreenPoints || toolkitHits(*app, e, scale);
     EXPECT_TRUE(window) << "another window under " << describe(e);
     EXPECT_TRUE(toolkit) << "the toolkit finds something else under " << describe(e);
     hits += window && toolkit;

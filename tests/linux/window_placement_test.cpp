@@ -86,9 +86,99 @@ TEST(WindowPlacement, ShiftsWindowRelativeExtentsOntoTheScreen) {
     ASSERT_EQ(placements.size(), 1u) << c.what;
     EXPECT_EQ(placements[0].window, c.win.window) << c.what;
     EXPECT_TRUE(placements[0].sureMatch) << c.what;
+    EXPECT_DOUBLE_EQ(placements[0].scale, 1) << c.what;
     EXPECT_DOUBLE_EQ(placements[0].offsetX, c.offsetX) << c.what;
     EXPECT_DOUBLE_EQ(placements[0].offsetY, c.offsetY) << c.what;
   }
+}
+
+ClientWindow framed(ClientWindow c, double left, double right, double top, double bottom) {
+  c.frameLeft = left;
+  c.frameRight = right;
+  c.frameTop = top;
+  c.frameBottom = bottom;
+  return c;
+}
+
+ClientWindow announcing(ClientWindow c, double each) {
+  c.left = c.right = c.top = c.bottom = each;
+  return c;
+}
+
+struct ScaleCase {
+  const char* what;
+  TopLevelFacts top;
+  ClientWindow win;
+  bool windowRelative;
+  double scale;
+  bool sure;
+  double offsetX, offsetY;
+};
+
+TEST(WindowPlacement, JudgesEachX11WindowsScaleFromItsSize) {
+  // Geometry measured under Xvfb and openbox (its frame: 1, 1, 20, 5) with the toolkit's own scale setting.
+  const ScaleCase cases[] = {
+      // Qt reports the X window's own rectangle in its units, global ones: scaled, never shifted.
+      {"Qt at 1x", frame("Untitled", 700, 500, 370, 207), window(1, "Untitled", 370, 207, 700, 500, false), false, 1,
+       true, 0, 0},
+      {"Qt at 1.5x", frame("Untitled", 700, 500, 130, 55), window(1, "Untitled", 195, 82, 1050, 750, false), false, 1.5,
+       true, 0, 0},
+      {"Qt at 2x", frame("Untitled", 700, 500, 1, 10), window(1, "Untitled", 1, 20, 1400, 1000, false), false, 2, true,
+       0, 0},
+      // Chromium announces a frame (scaled with it) but reports the whole window.
+      {"Chromium at 2x", frame("Observe page - Chromium", 600, 400, 100, 50),
+       announcing(window(2, "Observe page - Chromium", 200, 100, 1200, 800, false), 8), false, 2, true, 0, 0},
+      // GTK 3 counts the window manager's frame into its top-level; the size alone tells, titles aside.
+      {"GTK 3 decorated at 1x", frame("", 642, 462, 300, 150),
+       framed(window(3, "Untitled 1 - Mousepad", 301, 170, 640, 437, false), 1, 1, 20, 5), false, 1, true, 0, 0},
+      {"GTK 3 decorated at 2x", frame("", 641, 450, 150, 75),
+       framed(window(3, "Untitled 1 - Mousepad", 301, 170, 1280, 874, false), 1, 1, 20, 5), false, 2, true, 0, 0},
+      // GTK 4 under openbox draws a 5 unit border it does not announce; its extents are window-relative.
+      {"GTK 4 with an even border at 1x", frame("", 355, 498), window(4, "", 537, 214, 365, 508, false), true, 1, false,
+       542, 219},
+      {"GTK 4 with an even border at 2x", frame("", 355, 486), window(4, "", 100, 0, 730, 992, false), true, 2, false,
+       110, 10},
+      // Small enough for the 2x window's margin to pass for an uneven border at 1x.
+      {"small GTK 4 dialog at 2x", frame("", 100, 60), window(4, "", 300, 200, 210, 130, false), true, 2, false, 305,
+       205},
+      {"GTK 4 announcing its decoration at 2x", frame("Calculator", 360, 501),
+       announcing(window(4, "Calculator", 100, 50, 720 + 92, 1002 + 92, false), 46), true, 2, true, 146, 96},
+      // Same title, but a size no factor explains on both axes: left as reported.
+      {"a size that fits no factor", frame("Untitled", 700, 500, 10, 20),
+       window(1, "Untitled", 10, 20, 1000, 900, false), false, 1, true, 0, 0},
+      // A Wayland toplevel twice its frame's size is not scaled: both count logical points.
+      {"Wayland", frame("Untitled", 700, 500), window(1, "Untitled", 0, 0, 1400, 1000, true), false, 1, true, 0, 0},
+  };
+  for (const ScaleCase& c : cases) {
+    const auto placements = placeTopLevels({c.top}, {c.win}, c.windowRelative);
+    ASSERT_EQ(placements.size(), 1u) << c.what;
+    EXPECT_EQ(placements[0].window, c.win.window) << c.what;
+    EXPECT_EQ(placements[0].sureMatch, c.sure) << c.what;
+    EXPECT_DOUBLE_EQ(placements[0].scale, c.scale) << c.what;
+    EXPECT_DOUBLE_EQ(placements[0].offsetX, c.offsetX) << c.what;
+    EXPECT_DOUBLE_EQ(placements[0].offsetY, c.offsetY) << c.what;
+  }
+}
+
+TEST(WindowPlacement, TopLevelsWithoutAScaleOfTheirOwnTakeTheOneTheirProcessShows) {
+  // A 2x GTK 3 window with its menu open (a popup: no client window) and a window caught mid-resize.
+  const std::vector<TopLevelFacts> tops = {frame("Document", 641, 450, 150, 75), frame("", 120, 200, 160, 100),
+                                           frame("Resizing", 300, 300, 0, 0)};
+  const std::vector<ClientWindow> windows = {framed(window(1, "Document", 301, 170, 1280, 874, false), 1, 1, 20, 5),
+                                             window(2, "Resizing", 600, 400, 500, 420, false)};
+  auto placements = placeTopLevels(tops, windows, false);
+  ASSERT_EQ(placements.size(), 3u);
+  EXPECT_DOUBLE_EQ(placements[0].scale, 2);
+  EXPECT_EQ(placements[1].window, platform::desktop::kNoWindow);
+  EXPECT_DOUBLE_EQ(placements[1].scale, 2);
+  EXPECT_EQ(placements[2].window, 2u);
+  EXPECT_DOUBLE_EQ(placements[2].scale, 2);
+  // Windows that disagree (a process spread over screens of different scales) leave the rest unscaled.
+  const std::vector<ClientWindow> mixed = {windows[0], window(2, "Resizing", 600, 400, 300, 300, false)};
+  placements = placeTopLevels(tops, mixed, false);
+  EXPECT_DOUBLE_EQ(placements[0].scale, 2);
+  EXPECT_DOUBLE_EQ(placements[1].scale, 1);
+  EXPECT_DOUBLE_EQ(placements[2].scale, 1);
 }
 
 TEST(WindowPlacement, EachWindowShowsOneTopLevelBestEvidenceFirst) {
