@@ -1,4 +1,4 @@
-// Sleeping the calling thread.
+// Sleeping the calling thread, and the time that sleeps move.
 #pragma once
 
 #include <cstdint>
@@ -6,5 +6,8 @@
 namespace platform {
 
 void sleepUs(std::uint32_t durationUs);
+
+// Microseconds on a clock that only moves forward (from an arbitrary start), for measuring waits.
+std::uint64_t monotonicUs();
 
 }  // namespace platform

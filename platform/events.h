@@ -23,9 +23,17 @@ inline constexpr std::uint32_t kEventRightMouseUp = 4;
 inline constexpr std::uint32_t kEventMouseMoved = 5;
 inline constexpr std::uint32_t kEventLeftMouseDragged = 6;
 inline constexpr std::uint32_t kEventRightMouseDragged = 7;
+// Buttons past the second one (middle, back, forward) go down, up and drag through the "other" types, with
+// the button number saying which.
+inline constexpr std::uint32_t kEventOtherMouseDown = 25;
+inline constexpr std::uint32_t kEventOtherMouseUp = 26;
+inline constexpr std::uint32_t kEventOtherMouseDragged = 27;
 
 inline constexpr std::uint32_t kMouseButtonLeft = 0;
 inline constexpr std::uint32_t kMouseButtonRight = 1;
+inline constexpr std::uint32_t kMouseButtonCenter = 2;
+inline constexpr std::uint32_t kMouseButtonBack = 3;  // the side buttons, by the usual convention
+inline constexpr std::uint32_t kMouseButtonForward = 4;
 
 inline constexpr std::uint32_t kScrollEventUnitPixel = 0;
 inline constexpr std::uint32_t kScrollEventUnitLine = 1;
@@ -73,6 +81,10 @@ struct Event {
   Point location;
   std::uint32_t button = 0;
   std::optional<std::int64_t> clickState;  // absent until set
+  // A press the backend leaves down when the process ends (mouse-down): the Linux backends otherwise let go
+  // of every key and button a process pressed as it ends. A later release of the button, by any process,
+  // lets it go.
+  bool keepPressed = false;
   // every kind
   std::optional<std::uint64_t> flags;  // absent until set
   // keyboard
@@ -124,9 +136,18 @@ inline void eventKeyboardSetUnicodeString(Event& event, std::u16string_view unit
   event.text = std::u16string(units);
 }
 inline void eventSetFlags(Event& event, std::uint64_t flags) { event.flags = flags; }
+inline void eventSetKeepPressed(Event& event) { event.keepPressed = true; }
 inline void eventSetIntegerValueField(Event& event, std::uint32_t field, std::int64_t value) {
   if (field == kMouseEventClickState) event.clickState = value;
 }
+
+// An event of no type at the pointer's current location, in global display points, as a fresh event carries
+// it; nothing when the location cannot be read.
+std::optional<Event> eventCreate(const EventSourceData* source);
+
+// Whether the mouse button is down now, whoever pressed it (this process, an earlier one, a real mouse, as
+// far as the backend can tell). Buttons left, right and center.
+bool eventSourceButtonState(std::uint32_t stateId, std::uint32_t button);
 
 // Delivers the event into the input stream. False when the backend could not deliver it whole (on Linux: text
 // or a key that needs a spare keycode, when none can be had in time); the caller may report that.

@@ -30,6 +30,13 @@ void runObserve(const Arguments& args, const std::string& usage);
 void runClick(const Arguments& args, const std::string& usage);
 void runDoubleClick(const Arguments& args, const std::string& usage);
 void runRightClick(const Arguments& args, const std::string& usage);
+void runMiddleClick(const Arguments& args, const std::string& usage);
+void runTripleClick(const Arguments& args, const std::string& usage);
+void runMove(const Arguments& args, const std::string& usage);
+void runCursorPosition(const Arguments& args, const std::string& usage);
+void runMouseDown(const Arguments& args, const std::string& usage);
+void runMouseUp(const Arguments& args, const std::string& usage);
+void runHoldKey(const Arguments& args, const std::string& usage);
 void runType(const Arguments& args, const std::string& usage);
 void runKey(const Arguments& args, const std::string& usage);
 void runScroll(const Arguments& args, const std::string& usage);
@@ -38,5 +45,6 @@ void runScreenshot(const Arguments& args, const std::string& usage);
 void runScreenshotGrid(const Arguments& args, const std::string& usage);
 void runActivate(const Arguments& args, const std::string& usage);
 void runReadClipboard(const Arguments& args, const std::string& usage);
+void runWaitStill(const Arguments& args, const std::string& usage);
 
 }  // namespace deskhand

@@ -38,14 +38,22 @@ constexpr Command kCommandTable[] = {
     {"click", runClick, true, "<x> <y> [--hold-seconds N]"},
     {"double-click", runDoubleClick, true, "<x> <y>"},
     {"right-click", runRightClick, true, "<x> <y>"},
+    {"middle-click", runMiddleClick, true, "<x> <y> [--with <modifiers>]"},
+    {"triple-click", runTripleClick, true, "<x> <y> [--with <modifiers>]"},
+    {"move", runMove, true, "<x> <y>"},
+    {"cursor-position", runCursorPosition, false, ""},
+    {"mouse-down", runMouseDown, true, "<x> <y> [--button left|right|middle]"},
+    {"mouse-up", runMouseUp, true, "<x> <y> [--button left|right|middle]"},
     {"type", runType, true, "<text>"},
     {"key", runKey, true, "<key-spec>"},
+    {"hold-key", runHoldKey, true, "<key-spec> <seconds>"},
     {"scroll", runScroll, true, "<direction> [steps] [--at x y]"},
     {"drag", runDrag, true, "<from_x> <from_y> <to_x> <to_y> [--steps N] [--path x1,y1 ...] [--hold-seconds N]"},
     {"screenshot", runScreenshot, false, "<path>"},
     {"screenshot-grid", runScreenshotGrid, false, "<path> --region x y w h --grid <2|3>"},
     {"activate", runActivate, false, "<app-name>"},
     {"read-clipboard", runReadClipboard, false, ""},
+    {"wait-still", runWaitStill, false, "[--timeout <seconds>] [--quiet-ms <ms>] [--region x y w h]"},
 };
 
 const Command* findCommand(std::string_view word) {

@@ -44,6 +44,21 @@ std::optional<std::string> encodeCompact(const ClipboardResponse& response) {
   return text::jsonFinish(w);
 }
 
+std::optional<std::string> encodeCompact(const StillResponse& response) {
+  JsonWriter w;
+  text::jsonBeginObject(w);
+  text::jsonKey(w, "success");
+  text::jsonBool(w, true);
+  text::jsonKey(w, "settled");
+  text::jsonBool(w, response.settled);
+  text::jsonKey(w, "waitedMs");
+  text::jsonInt(w, response.waitedMs);
+  text::jsonKey(w, "changes");
+  text::jsonInt(w, response.changes);
+  text::jsonEndObject(w);
+  return text::jsonFinish(w);
+}
+
 std::optional<std::string> encodePretty(const ObserveResult& result) {
   JsonWriter w;
   w.layout = JsonLayout::pretty;

@@ -2,6 +2,7 @@
 // elements are observe's own records, deskhand/observe/element_info.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ struct ClipboardResponse {
   std::optional<std::string> text;
 };
 
+// wait-still: whether the pixels stayed the same for the quiet period before the time limit.
+struct StillResponse {
+  bool settled = false;
+  std::int64_t waitedMs = 0;
+  std::int64_t changes = 0;
+};
+
 struct ObserveResult {
   std::vector<ElementInfo> elements;
   std::string screenshotPath;
@@ -33,6 +41,7 @@ struct ObserveResult {
 std::optional<std::string> encodeCompact(const SuccessResponse& response);
 std::optional<std::string> encodeCompact(const ErrorResponse& response);
 std::optional<std::string> encodeCompact(const ClipboardResponse& response);
+std::optional<std::string> encodeCompact(const StillResponse& response);
 std::optional<std::string> encodePretty(const ObserveResult& result);
 
 // Writes the document and one line feed to standard output; nothing at all when there is no document.

@@ -44,14 +44,16 @@ std::vector<platform::Point> interpolatePoints(double fromX, double fromY, doubl
 }
 
 bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t steps,
-               const std::optional<std::vector<platform::Point>>& waypoints, double holdSeconds) {
+               const std::optional<std::vector<platform::Point>>& waypoints, double holdSeconds, const KeySpec& with) {
   platform::EventSource source = platform::eventSourceCreate(platform::kEventSourceStateHIDSystemState);
   if (!source) return false;
+  ModifierHold held(source.get(), with);
   platform::Point start{fromX, fromY};
-  moveMouse(start, source.get());
+  moveMouse(start, source.get(), with.flags);
   std::optional<platform::Event> press =
       platform::eventCreateMouseEvent(source.get(), platform::kEventLeftMouseDown, start, platform::kMouseButtonLeft);
   if (!press) return false;
+  if (with.flags) platform::eventSetFlags(*press, with.flags);
   platform::eventPost(platform::kHIDEventTap, *press);
   sleepForHold(holdSeconds);
 
@@ -74,6 +76,7 @@ bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t 
         std::optional<platform::Event> drag = platform::eventCreateMouseEvent(
             source.get(), platform::kEventLeftMouseDragged, point, platform::kMouseButtonLeft);
         if (drag) {
+          if (with.flags) platform::eventSetFlags(*drag, with.flags);
           platform::eventPost(platform::kHIDEventTap, *drag);
           last = point;
         }
@@ -86,6 +89,7 @@ bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t 
   std::optional<platform::Event> release = platform::eventCreateMouseEvent(source.get(), platform::kEventLeftMouseUp,
                                                                            {toX, toY}, platform::kMouseButtonLeft);
   if (!release) return false;
+  if (with.flags) platform::eventSetFlags(*release, with.flags);
   platform::eventPost(platform::kHIDEventTap, *release);
   return true;
 }

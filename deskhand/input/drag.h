@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deskhand/input/keyboard.h"
 #include "platform/geometry.h"
 
 namespace deskhand {
@@ -19,8 +20,10 @@ std::vector<platform::Point> interpolatePoints(double fromX, double fromY, doubl
 
 // Presses at the start, holds, moves through the waypoints (or straight) in steps per segment, and
 // releases at the destination. Absent or empty waypoints: a straight drag.
+// The `with` modifiers are held around the whole drag.
 bool mouseDrag(double fromX, double fromY, double toX, double toY, std::int64_t steps = kDefaultDragSteps,
-               const std::optional<std::vector<platform::Point>>& waypoints = std::nullopt, double holdSeconds = 0);
+               const std::optional<std::vector<platform::Point>>& waypoints = std::nullopt, double holdSeconds = 0,
+               const KeySpec& with = {});
 
 // The options of the drag command that follow the four coordinates.
 struct DragOptions {

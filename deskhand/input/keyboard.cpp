@@ -123,33 +123,74 @@ KeySpec parseKeySpec(const std::string& keySpec) {
   return spec;
 }
 
-bool pressKey(const std::string& keySpec) {
-  KeySpec spec = parseKeySpec(keySpec);
-  auto key = keyCodeMap().find(spec.keyName);
-  if (key == keyCodeMap().end()) {
-    std::string line = "Unsupported key: '" + spec.keyName + "'\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    return false;
-  }
+namespace {
+
+// The combination's modifiers down, the key down with their flags, the pause, the key up, the modifiers up.
+// No key: the modifiers alone, held for the pause.
+bool pressCombination(const KeySpec& spec, std::optional<std::uint16_t> key, std::uint32_t pressUs) {
   platform::EventSource source = platform::eventSourceCreate(platform::kEventSourceStateHIDSystemState);
   if (!source) return false;
   // Events that cannot be created are skipped: a lost modifier still lets the rest of the chord through.
   // A main key the backend could not deliver fails the press, after the modifiers are let go.
-  for (std::uint16_t code : spec.modifierCodes) {
-    postKey(source.get(), code, true);
-    platform::sleepUs(kModifierPauseUs);
+  ModifierHold modifiers(source.get(), spec);
+  if (!key) {
+    platform::sleepUs(pressUs);
+    return true;
   }
-  const bool delivered = postKey(source.get(), key->second, true, spec.flags);
+  const bool delivered = postKey(source.get(), *key, true, spec.flags);
   if (delivered) {
-    platform::sleepUs(kKeyPressUs);
-    postKey(source.get(), key->second, false, spec.flags);
-  }
-  for (auto code = spec.modifierCodes.rbegin(); code != spec.modifierCodes.rend(); ++code) {
-    postKey(source.get(), *code, false);
-    platform::sleepUs(kModifierPauseUs);
+    platform::sleepUs(pressUs);
+    postKey(source.get(), *key, false, spec.flags);
   }
   return delivered;
+}
+
+// The combination's main key; nothing (with the line on standard error) when it names none this table has.
+std::optional<std::uint16_t> mainKey(const KeySpec& spec) {
+  auto key = keyCodeMap().find(spec.keyName);
+  if (key != keyCodeMap().end()) return key->second;
+  std::string line = "Unsupported key: '" + spec.keyName + "'\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ModifierHold::ModifierHold(const platform::EventSourceData* source, const KeySpec& modifiers)
+    : source_(source), keys_(modifiers.modifierCodes) {
+  for (std::uint16_t code : keys_) {
+    postKey(source_, code, true);
+    platform::sleepUs(kModifierPauseUs);
+  }
+}
+
+ModifierHold::~ModifierHold() {
+  for (auto code = keys_.rbegin(); code != keys_.rend(); ++code) {
+    postKey(source_, *code, false);
+    platform::sleepUs(kModifierPauseUs);
+  }
+}
+
+std::optional<KeySpec> parseModifierSpec(const std::string& spec) {
+  KeySpec parsed = parseKeySpec(spec);
+  if (!parsed.keyName.empty() || parsed.modifierCodes.empty()) return std::nullopt;
+  return parsed;
+}
+
+bool pressKey(const std::string& keySpec) {
+  KeySpec spec = parseKeySpec(keySpec);
+  std::optional<std::uint16_t> key = mainKey(spec);
+  if (!key) return false;
+  return pressCombination(spec, key, kKeyPressUs);
+}
+
+bool holdKey(const std::string& keySpec, std::uint32_t holdUs) {
+  KeySpec spec = parseKeySpec(keySpec);
+  if (spec.keyName.empty() && !spec.modifierCodes.empty()) return pressCombination(spec, std::nullopt, holdUs);
+  std::optional<std::uint16_t> key = mainKey(spec);
+  if (!key) return false;
+  return pressCombination(spec, key, holdUs);
 }
 
 bool typeText(const std::string& text) {

@@ -16,19 +16,26 @@ constexpr std::uint32_t kWheelStepUs = 16'000;
 
 }  // namespace
 
-bool scroll(const std::string& direction, std::int32_t steps, std::optional<double> atX, std::optional<double> atY) {
+bool scroll(const std::string& direction, std::int32_t steps, std::optional<double> atX, std::optional<double> atY,
+            const KeySpec& with) {
   platform::EventSource source = platform::eventSourceCreate(platform::kEventSourceStateHIDSystemState);
   if (!source) return false;
+  ModifierHold held(source.get(), with);
   platform::Rect bounds = platform::displayBounds(platform::mainDisplayID());
   platform::Point target{atX ? *atX : platform::rectGetMidX(bounds), atY ? *atY : platform::rectGetMidY(bounds)};
-  moveMouse(target, source.get());
+  moveMouse(target, source.get(), with.flags);
   platform::sleepUs(kSettleBeforeWheelUs);
-  std::int32_t amount = direction == "down" ? -kScrollLinesPerStep : kScrollLinesPerStep;
+  // The second wheel's positive values scroll left, as the first wheel's scroll up.
+  const bool horizontal = direction == "left" || direction == "right";
+  const std::int32_t amount = direction == "down" || direction == "right" ? -kScrollLinesPerStep : kScrollLinesPerStep;
   // A negative count scrolls nothing, like zero.
   for (std::int32_t i = 0; i < steps; ++i) {
     std::optional<platform::Event> wheel =
-        platform::eventCreateScrollWheelEvent2(source.get(), platform::kScrollEventUnitLine, 1, amount, 0, 0);
+        horizontal
+            ? platform::eventCreateScrollWheelEvent2(source.get(), platform::kScrollEventUnitLine, 2, 0, amount, 0)
+            : platform::eventCreateScrollWheelEvent2(source.get(), platform::kScrollEventUnitLine, 1, amount, 0, 0);
     if (!wheel) return false;
+    if (with.flags) platform::eventSetFlags(*wheel, with.flags);
     platform::eventPost(platform::kHIDEventTap, *wheel);
     platform::sleepUs(kWheelStepUs);
   }

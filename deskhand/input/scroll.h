@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "deskhand/input/keyboard.h"
+
 namespace deskhand {
 
 inline constexpr std::int32_t kDefaultScrollSteps = 3;
 inline constexpr std::int32_t kScrollLinesPerStep = 3;
 
-// Posts `steps` wheel events of 3 lines, down only for the exact direction "down", else up. A
-// coordinate not given is the main display's centre on that axis. A negative count posts nothing.
+// Posts `steps` wheel events of 3 lines (or columns), down only for the exact direction "down", left and right
+// on the second wheel for the exact words "left" and "right", else up. A coordinate not given is the main
+// display's centre on that axis. A negative count posts nothing. The `with` modifiers are held around it.
 bool scroll(const std::string& direction, std::int32_t steps = kDefaultScrollSteps,
-            std::optional<double> atX = std::nullopt, std::optional<double> atY = std::nullopt);
+            std::optional<double> atX = std::nullopt, std::optional<double> atY = std::nullopt,
+            const KeySpec& with = {});
 
 // The options of the scroll command that follow the direction.
 struct ScrollOptions {

@@ -1,6 +1,10 @@
 // The main display on the session's display server.
 #include "platform/display.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/x11/backend.h"
@@ -17,6 +21,31 @@ Rect displayBounds(DisplayID) {
 std::optional<Image> displayCreateImage(DisplayID) {
   if (desktop::displayServer() == desktop::DisplayServer::wayland) return wayland::captureMainDisplay();
   return x11::captureMainDisplay();
+}
+
+std::optional<Image> displayCreateImageOfRect(DisplayID, Rect rect) {
+  if (desktop::displayServer() != desktop::DisplayServer::wayland) return x11::captureMainDisplayRect(rect);
+  // screencopy copies whole outputs here; the rows of the rectangle are cut out of one (a picture of the
+  // output at one pixel per point).
+  const Rect bounds = wayland::mainDisplayBounds();
+  std::optional<Image> whole = wayland::captureMainDisplay();
+  if (!whole) return std::nullopt;
+  rect = rectStandardize(rect);
+  const double left = std::max(std::floor(rect.origin.x - bounds.origin.x), 0.0);
+  const double top = std::max(std::floor(rect.origin.y - bounds.origin.y), 0.0);
+  const double right = std::min(std::ceil(rect.origin.x + rect.size.width - bounds.origin.x), double(whole->width));
+  const double bottom = std::min(std::ceil(rect.origin.y + rect.size.height - bounds.origin.y), double(whole->height));
+  if (!(right > left && bottom > top)) return std::nullopt;
+  Image part;
+  part.width = static_cast<int>(right - left);
+  part.height = static_cast<int>(bottom - top);
+  const auto x = static_cast<std::size_t>(left), y = static_cast<std::size_t>(top);
+  const auto rowBytes = static_cast<std::size_t>(part.width) * 4;
+  part.rgba.resize(rowBytes * static_cast<std::size_t>(part.height));
+  for (std::size_t row = 0; row < static_cast<std::size_t>(part.height); ++row)
+    std::memcpy(part.rgba.data() + row * rowBytes,
+                whole->rgba.data() + ((y + row) * static_cast<std::size_t>(whole->width) + x) * 4, rowBytes);
+  return part;
 }
 
 }  // namespace platform

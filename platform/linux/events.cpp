@@ -46,6 +46,16 @@ std::optional<Event> eventCreateScrollWheelEvent2(const EventSourceData*, std::u
   return scrollWheelEventRecord(unit, wheelCount, wheel1, wheel2, wheel3);
 }
 
+std::optional<Event> eventCreate(const EventSourceData*) {
+  std::optional<Point> location = onWayland() ? wayland::pointerLocation() : x11::pointerLocation();
+  if (!location) return std::nullopt;
+  return mouseEventRecord(0, *location, 0);
+}
+
+bool eventSourceButtonState(std::uint32_t, std::uint32_t button) {
+  return onWayland() ? wayland::buttonDown(button) : x11::buttonDown(button);
+}
+
 bool eventPost(std::uint32_t, const Event& event) {
   return onWayland() ? wayland::postEvent(event) : x11::postEvent(event);
 }

@@ -34,7 +34,36 @@ std::optional<Event> eventCreateScrollWheelEvent2(const EventSourceData*, std::u
   return scrollWheelEventRecord(unit, wheelCount, wheel1, wheel2, wheel3);
 }
 
+std::optional<Event> eventCreate(const EventSourceData*) {
+  if (sim::fails("eventCreate")) return std::nullopt;
+  return mouseEventRecord(0, sim::runState().pointer, 0);
+}
+
+bool eventSourceButtonState(std::uint32_t, std::uint32_t button) {
+  return sim::runState().buttonsDown.count(button) > 0;
+}
+
 namespace {
+
+// What a posted mouse event does to the pointer and the buttons.
+void trackMouse(const Event& event) {
+  sim::RunState& state = sim::runState();
+  state.pointer = event.location;
+  switch (event.type) {
+    case kEventLeftMouseDown:
+    case kEventRightMouseDown:
+    case kEventOtherMouseDown:
+      state.buttonsDown.insert(event.button);
+      break;
+    case kEventLeftMouseUp:
+    case kEventRightMouseUp:
+    case kEventOtherMouseUp:
+      state.buttonsDown.erase(event.button);
+      break;
+    default:
+      break;
+  }
+}
 
 nlohmann::ordered_json optionalNumber(const std::optional<std::int64_t>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -58,6 +87,8 @@ bool eventPost(std::uint32_t, const Event& event) {
       line["button"] = event.button;
       line["clickState"] = optionalNumber(event.clickState);
       line["flags"] = flags;
+      if (event.keepPressed) line["keepPressed"] = true;
+      trackMouse(event);
       break;
     case EventKind::keyboard:
       line = sim::journalLine("key");

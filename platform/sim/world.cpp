@@ -24,10 +24,10 @@ namespace {
 using nlohmann::json;
 
 // The operations a world may make fail.
-const std::set<std::string, std::less<>> faultNames{"eventSource", "mouseEvent",     "keyboardEvent", "scrollEvent",
-                                                    "capture",     "bitmapContext",  "pngWriter",     "pngFinalize",
-                                                    "canvas",      "drawingContext", "pngEncode",     "fileRead",
-                                                    "fileWrite",   "launch",         "audioSet",      "eventPost"};
+const std::set<std::string, std::less<>> faultNames{
+    "eventSource", "mouseEvent",  "keyboardEvent", "scrollEvent",    "capture",    "bitmapContext",
+    "pngWriter",   "pngFinalize", "canvas",        "drawingContext", "pngEncode",  "fileRead",
+    "fileWrite",   "launch",      "audioSet",      "eventPost",      "eventCreate"};
 
 // Deeper element trees than this are refused rather than risking the stack.
 constexpr int kMaxDepth = 400;
@@ -174,6 +174,81 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
   return bytes;
 }
 
+std::array<std::uint8_t, 3> colourOf(const json& fill, const std::string& where) {
+  if (!fill.is_array() || fill.size() != 3) shapeError(where, "must be an array of 3 integers");
+  std::array<std::uint8_t, 3> colour{};
+  for (std::size_t i = 0; i < 3; ++i) colour[i] = static_cast<std::uint8_t>(integerIn(fill[i], item(where, i), 0, 255));
+  return colour;
+}
+
+// A picture of the display's size in pixels, decoded from the file the value names.
+Image pictureOf(const json& value, const std::string& where, const std::string& baseDir, const World& world) {
+  std::filesystem::path file = stringOf(value, where);
+  if (file.is_relative()) file = std::filesystem::path(baseDir) / file;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = readWholeFile(file.string());
+  } catch (const std::runtime_error& e) {
+    shapeError(where, "cannot read " + file.string() + ": " + e.what());
+  }
+  auto decoded = pngDecode(bytes);
+  if (!decoded) shapeError(where, file.string() + " is not a PNG picture");
+  auto wantWidth = static_cast<int>(std::trunc(world.bounds.size.width * world.scale));
+  auto wantHeight = static_cast<int>(std::trunc(world.bounds.size.height * world.scale));
+  if (decoded->pixels.width != wantWidth || decoded->pixels.height != wantHeight) {
+    shapeError(where, file.string() + " is " + std::to_string(decoded->pixels.width) + "x" +
+                          std::to_string(decoded->pixels.height) + " pixels, the display needs " +
+                          std::to_string(wantWidth) + "x" + std::to_string(wantHeight));
+  }
+  return std::move(decoded->pixels);
+}
+
+PaintedRect paintedRectOf(const json& value, const std::string& where) {
+  requireObject(value, where);
+  PaintedRect painted;
+  if (!value.contains("rect")) shapeError(where, "needs a rect");
+  requireNumbers(value["rect"], 4, member(where, "rect"));
+  const json& r = value["rect"];
+  painted.rect = rectMake(r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
+  if (value.contains("fill")) painted.fill = colourOf(value["fill"], member(where, "fill"));
+  return painted;
+}
+
+void parseFrames(const json& frames, const std::string& baseDir, World& world) {
+  if (!frames.is_array()) shapeError("display.frames", "must be an array of frames");
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string where = item("display.frames", i);
+    const json& value = requireObject(frames[i], where);
+    DisplayFrame frame;
+    if (!value.contains("atUs")) shapeError(where, "needs atUs");
+    frame.atUs = countOf(value["atUs"], member(where, "atUs"));
+    if (!world.frames.empty() && frame.atUs < world.frames.back().atUs)
+      shapeError(member(where, "atUs"), "must not be earlier than the frame before");
+    if (value.contains("fill")) frame.fill = colourOf(value["fill"], member(where, "fill"));
+    if (value.contains("png")) frame.picture = pictureOf(value["png"], member(where, "png"), baseDir, world);
+    if (value.contains("rects")) {
+      const json& rects = value["rects"];
+      if (!rects.is_array()) shapeError(member(where, "rects"), "must be an array of painted rectangles");
+      for (std::size_t k = 0; k < rects.size(); ++k)
+        frame.rects.push_back(paintedRectOf(rects[k], item(member(where, "rects"), k)));
+    }
+    world.frames.push_back(std::move(frame));
+  }
+}
+
+void parseBlinks(const json& blinks, World& world) {
+  if (!blinks.is_array()) shapeError("display.blink", "must be an array of blinking rectangles");
+  for (std::size_t i = 0; i < blinks.size(); ++i) {
+    const std::string where = item("display.blink", i);
+    Blink blink;
+    blink.area = paintedRectOf(blinks[i], where);
+    if (!blinks[i].contains("everyUs")) shapeError(where, "needs everyUs");
+    blink.everyUs = countOf(blinks[i]["everyUs"], member(where, "everyUs"));
+    if (blink.everyUs == 0) shapeError(member(where, "everyUs"), "must be positive");
+    world.blinks.push_back(blink);
+  }
+}
+
 void parseDisplay(const json& display, const std::string& baseDir, World& world) {
   requireObject(display, "display");
   if (display.contains("bounds")) {
@@ -190,32 +265,10 @@ void parseDisplay(const json& display, const std::string& baseDir, World& world)
   if (std::trunc(world.bounds.size.width * world.scale) > kMaxPictureSide ||
       std::trunc(world.bounds.size.height * world.scale) > kMaxPictureSide)
     shapeError("display", "the capture would be larger than 32768 pixels on a side");
-  if (display.contains("fill")) {
-    const json& fill = display["fill"];
-    if (!fill.is_array() || fill.size() != 3) shapeError("display.fill", "must be an array of 3 integers");
-    for (std::size_t i = 0; i < 3; ++i)
-      world.fill[i] = static_cast<std::uint8_t>(integerIn(fill[i], item("display.fill", i), 0, 255));
-  }
-  if (display.contains("png")) {
-    std::filesystem::path file = stringOf(display["png"], "display.png");
-    if (file.is_relative()) file = std::filesystem::path(baseDir) / file;
-    std::vector<std::uint8_t> bytes;
-    try {
-      bytes = readWholeFile(file.string());
-    } catch (const std::runtime_error& e) {
-      shapeError("display.png", "cannot read " + file.string() + ": " + e.what());
-    }
-    auto decoded = pngDecode(bytes);
-    if (!decoded) shapeError("display.png", file.string() + " is not a PNG picture");
-    auto wantWidth = static_cast<int>(std::trunc(world.bounds.size.width * world.scale));
-    auto wantHeight = static_cast<int>(std::trunc(world.bounds.size.height * world.scale));
-    if (decoded->pixels.width != wantWidth || decoded->pixels.height != wantHeight) {
-      shapeError("display.png", file.string() + " is " + std::to_string(decoded->pixels.width) + "x" +
-                                    std::to_string(decoded->pixels.height) + " pixels, the display needs " +
-                                    std::to_string(wantWidth) + "x" + std::to_string(wantHeight));
-    }
-    world.picture = std::move(decoded->pixels);
-  }
+  if (display.contains("fill")) world.fill = colourOf(display["fill"], "display.fill");
+  if (display.contains("png")) world.picture = pictureOf(display["png"], "display.png", baseDir, world);
+  if (display.contains("frames")) parseFrames(display["frames"], baseDir, world);
+  if (display.contains("blink")) parseBlinks(display["blink"], world);
 }
 
 void parseFaults(const json& doc, World& world) {
@@ -359,6 +412,8 @@ void install(std::unique_ptr<World> world) {
   state.now = 0;
   state.calls.clear();
   state.launched.clear();
+  state.pointer = current->pointer;
+  state.buttonsDown = current->heldButtons;
 }
 
 }  // namespace
@@ -384,6 +439,15 @@ std::string parseWorld(nlohmann::json input, const std::string& baseDir, World& 
     if (doc.contains("clipboard")) parseClipboard(doc["clipboard"], world);
     world.deviceListBytes = 0;
     if (doc.contains("audio")) parseAudio(doc["audio"], world);
+    if (doc.contains("pointer")) {
+      requireNumbers(doc["pointer"], 2, "pointer");
+      world.pointer = {doc["pointer"][0].get<double>(), doc["pointer"][1].get<double>()};
+    }
+    if (doc.contains("heldButtons")) {
+      const json& held = doc["heldButtons"];
+      if (!held.is_array()) shapeError("heldButtons", "must be an array of button numbers");
+      for (std::size_t i = 0; i < held.size(); ++i) world.heldButtons.insert(uint32Of(held[i], item("heldButtons", i)));
+    }
   } catch (const ShapeError& e) {
     return e.what();
   }
@@ -487,6 +551,8 @@ void sleepUs(std::uint32_t durationUs) {
   sim::writeJournal(line);
   sim::runState().now += durationUs;
 }
+
+std::uint64_t monotonicUs() { return sim::runState().now; }
 
 void applicationSetActivationPolicy(int) { sim::world(); }
 

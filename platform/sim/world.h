@@ -55,12 +55,35 @@ struct AudioDevice {
   std::optional<std::uint32_t> inputStreams;
 };
 
+// A rectangle of one colour painted over the display's picture (global points).
+struct PaintedRect {
+  Rect rect;
+  std::array<std::uint8_t, 3> fill{0, 0, 0};
+};
+
+// What the display shows from atUs of virtual time on, until the next frame: its own fill or picture
+// (the display's when it has neither), with rectangles painted over it.
+struct DisplayFrame {
+  std::uint64_t atUs = 0;
+  std::optional<std::array<std::uint8_t, 3>> fill;
+  std::optional<Image> picture;
+  std::vector<PaintedRect> rects;
+};
+
+// A rectangle painted over whatever frame shows during the first everyUs of every 2 x everyUs (a caret).
+struct Blink {
+  PaintedRect area;
+  std::uint64_t everyUs = 1;
+};
+
 struct World {
   nlohmann::json doc;  // the parsed file; element pointers point into it, so it never changes
   Rect bounds = rectMake(0, 0, 1440, 900);
   double scale = 1;
   std::array<std::uint8_t, 3> fill{0, 0, 0};
-  std::optional<Image> picture;  // the decoded "png" picture, when the world names one
+  std::optional<Image> picture;      // the decoded "png" picture, when the world names one
+  std::vector<DisplayFrame> frames;  // display.frames, in time order
+  std::vector<Blink> blinks;         // display.blink
   bool trusted = true;
   std::set<std::string, std::less<>> failAlways;
   std::map<std::string, std::uint64_t, std::less<>> failAfter;
@@ -74,6 +97,8 @@ struct World {
   std::optional<std::uint32_t> defaultInput;
   std::uint32_t deviceListBytes = 0;
   std::set<std::uint32_t> refuse;
+  Point pointer{0, 0};                  // where the pointer rests when the run starts
+  std::set<std::uint32_t> heldButtons;  // mouse buttons down when the run starts (left behind by mouse-down)
 };
 
 struct LaunchedApp {
@@ -87,6 +112,9 @@ struct RunState {
   std::map<std::string, std::uint64_t, std::less<>> calls;
   std::vector<LaunchedApp> launched;
   std::FILE* journal = nullptr;
+  // The pointer and the buttons as the run's posted mouse events leave them, from the world's start.
+  Point pointer{0, 0};
+  std::set<std::uint32_t> buttonsDown;
 };
 
 // The loaded world; the first call loads it, and a world that cannot be loaded ends the process with

@@ -31,6 +31,11 @@ std::optional<Image> captureMainDisplay();
 // The hub is reachable (started when it is not running).
 bool inputUsable();
 bool postEvent(const Event& event);
+// Where the input hub last put the pointer (no wlroots protocol tells a client where it is); nothing before
+// the hub's first motion or without a hub.
+std::optional<Point> pointerLocation();
+// Whether the button (left, right, center) is held on the seat through the hub, by any program.
+bool buttonDown(std::uint32_t button);
 void setDeliveryDeferred(bool deferred);
 // Releases every key and button this process's events hold down.
 void releaseInput();

@@ -2,6 +2,8 @@
 // operations (input_translation.h) that the hub delivers whole before it answers. While delivery is
 // deferred, events gather into one batch that goes when the deferral ends. The hub lets go of whatever our
 // events hold when our connection closes, however the process ends; releaseInput does it at once.
+#include <linux/input-event-codes.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -49,11 +51,12 @@ bool connected(PostingState& s) {
 // Sends one batch and waits for the hub's answer. A batch that could not be sent at all went nowhere, so it is
 // sent again on a new connection (the hub may have ended between two of our events after its idle time); one
 // that the hub answered for another version goes to a hub of ours once that one has stepped aside.
-bool deliver(PostingState& s, const Outgoing& out) {
+bool deliver(PostingState& s, const Outgoing& out, std::optional<hub::PointerState>* pointer = nullptr) {
   if (out.batch.ops.empty()) return true;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!connected(s)) return false;
     const Exchange exchange = exchangeBatch(s.socket.get(), out);
+    if (pointer) *pointer = exchange.pointer;
     if (exchange.status && *exchange.status != hub::Status::version) return *exchange.status == hub::Status::ok;
     s.socket.reset();
     if (exchange.sent && !exchange.status) return false;  // it may have been delivered: never twice
@@ -123,6 +126,49 @@ void setDeliveryDeferred(bool deferred) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.deferred = deferred;
   if (!deferred && !s.pending.batch.ops.empty()) flushPending(s);
+}
+
+namespace {
+
+// The hub's answer to a batch that only asks: where it last put the pointer and what is held on the seat.
+std::optional<hub::PointerState> queryPointer() {
+  PostingState& s = postingState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!connected(s)) return std::nullopt;
+  if (!s.pending.batch.ops.empty() && !flushPending(s)) return std::nullopt;
+  Outgoing out;
+  out.batch.ops.push_back(hub::queryOp());
+  out.batch.restingMask = heldMask(s.input);
+  std::optional<hub::PointerState> pointer;
+  if (!deliver(s, out, &pointer)) return std::nullopt;
+  return pointer;
+}
+
+}  // namespace
+
+std::optional<Point> pointerLocation() {
+  std::optional<hub::PointerState> pointer = queryPointer();
+  if (!pointer || !pointer->located) return std::nullopt;
+  return Point{pointer->x, pointer->y};
+}
+
+bool buttonDown(std::uint32_t button) {
+  std::uint32_t code = 0;
+  switch (button) {
+    case kMouseButtonLeft:
+      code = BTN_LEFT;
+      break;
+    case kMouseButtonRight:
+      code = BTN_RIGHT;
+      break;
+    case kMouseButtonCenter:
+      code = BTN_MIDDLE;
+      break;
+    default:
+      return false;
+  }
+  std::optional<hub::PointerState> pointer = queryPointer();
+  return pointer && (pointer->buttons & (1u << (code - BTN_MOUSE)));
 }
 
 void releaseInput() {

@@ -42,6 +42,7 @@ bool validOp(const Op& op, std::size_t keymapCount) {
   switch (op.kind) {
     case OpKind::modifiers:
     case OpKind::releaseAll:
+    case OpKind::query:
       return true;
     case OpKind::keymap:
       return op.index < keymapCount;
@@ -50,7 +51,7 @@ bool validOp(const Op& op, std::size_t keymapCount) {
     case OpKind::motion:
       return std::isfinite(op.x) && std::isfinite(op.y);
     case OpKind::button:
-      return op.code >= BTN_MOUSE && op.code <= BTN_TASK;
+      return op.code >= BTN_MOUSE && op.code <= BTN_TASK && (op.down || !op.keep);
     case OpKind::axis:
       return op.code <= 1 && op.steps >= -kMaxAxisSteps && op.steps <= kMaxAxisSteps;
   }
@@ -61,7 +62,7 @@ bool validOp(const Op& op, std::size_t keymapCount) {
 
 bool operator==(const Op& a, const Op& b) {
   return a.kind == b.kind && a.code == b.code && a.mask == b.mask && a.index == b.index && a.down == b.down &&
-         a.exact == b.exact && a.steps == b.steps && a.x == b.x && a.y == b.y;
+         a.exact == b.exact && a.keep == b.keep && a.steps == b.steps && a.x == b.x && a.y == b.y;
 }
 
 std::optional<std::vector<std::uint8_t>> encodeBatch(const Batch& batch) {
@@ -73,11 +74,11 @@ std::optional<std::vector<std::uint8_t>> encodeBatch(const Batch& batch) {
   put<std::uint16_t>(out, 0);
   put<std::uint32_t>(out, static_cast<std::uint32_t>(batch.ops.size()));
   put<std::uint32_t>(out, batch.restingMask);
-  // Each operation: kind, flags (down, exact), two spare bytes, code, mask, index, steps, four spare bytes,
+  // Each operation: kind, flags (down, exact, keep), two spare bytes, code, mask, index, steps, four spare bytes,
   // x, y.
   for (const Op& op : batch.ops) {
     put<std::uint8_t>(out, static_cast<std::uint8_t>(op.kind));
-    put<std::uint8_t>(out, static_cast<std::uint8_t>((op.down ? 1 : 0) | (op.exact ? 2 : 0)));
+    put<std::uint8_t>(out, static_cast<std::uint8_t>((op.down ? 1 : 0) | (op.exact ? 2 : 0) | (op.keep ? 4 : 0)));
     put<std::uint16_t>(out, 0);
     put<std::uint32_t>(out, op.code);
     put<std::uint32_t>(out, op.mask);
@@ -106,12 +107,13 @@ Decoded decodeBatch(std::span<const std::uint8_t> datagram, std::size_t keymapCo
     const std::size_t at = kHeaderSize + i * kOpSize;
     Op op;
     const auto kind = get<std::uint8_t>(datagram, at);
-    if (kind < static_cast<std::uint8_t>(OpKind::modifiers) || kind > static_cast<std::uint8_t>(OpKind::releaseAll))
+    if (kind < static_cast<std::uint8_t>(OpKind::modifiers) || kind > static_cast<std::uint8_t>(OpKind::query))
       return result;
     op.kind = static_cast<OpKind>(kind);
     const auto flags = get<std::uint8_t>(datagram, at + 1);
     op.down = flags & 1;
     op.exact = flags & 2;
+    op.keep = flags & 4;
     op.code = get<std::uint32_t>(datagram, at + 4);
     op.mask = get<std::uint32_t>(datagram, at + 8);
     op.index = get<std::uint32_t>(datagram, at + 12);
@@ -126,15 +128,33 @@ Decoded decodeBatch(std::span<const std::uint8_t> datagram, std::size_t keymapCo
   return result;
 }
 
-std::vector<std::uint8_t> encodeReply(Status status) {
+// An answer: magic, status, then the pointer state (located, buttons, x, y).
+constexpr std::size_t kReplySize = 32;
+
+std::vector<std::uint8_t> encodeReply(Status status, const PointerState& pointer) {
   std::vector<std::uint8_t> out;
   put<std::uint32_t>(out, kMagic);
   put<std::uint32_t>(out, static_cast<std::uint32_t>(status));
+  put<std::uint32_t>(out, pointer.located ? 1 : 0);
+  put<std::uint32_t>(out, pointer.buttons);
+  put<double>(out, pointer.x);
+  put<double>(out, pointer.y);
   return out;
 }
 
+std::optional<PointerState> decodeReplyPointer(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() != kReplySize || get<std::uint32_t>(datagram, 0) != kMagic) return std::nullopt;
+  PointerState pointer;
+  pointer.located = get<std::uint32_t>(datagram, 8) != 0;
+  pointer.buttons = get<std::uint32_t>(datagram, 12);
+  pointer.x = get<double>(datagram, 16);
+  pointer.y = get<double>(datagram, 24);
+  if (pointer.located && !(std::isfinite(pointer.x) && std::isfinite(pointer.y))) return std::nullopt;
+  return pointer;
+}
+
 std::optional<Status> decodeReply(std::span<const std::uint8_t> datagram) {
-  if (datagram.size() != 8 || get<std::uint32_t>(datagram, 0) != kMagic) return std::nullopt;
+  if (datagram.size() != kReplySize || get<std::uint32_t>(datagram, 0) != kMagic) return std::nullopt;
   const auto status = get<std::uint32_t>(datagram, 4);
   if (status > static_cast<std::uint32_t>(Status::version)) return std::nullopt;
   return static_cast<Status>(status);

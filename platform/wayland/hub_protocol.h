@@ -17,7 +17,7 @@
 
 namespace platform::wayland::hub {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 
 // Limits a hub enforces on every batch, so that a broken client cannot make it post without end.
 inline constexpr std::size_t kMaxOps = 4096;
@@ -38,12 +38,15 @@ enum class OpKind : std::uint8_t {
   key = 3,
   // Move the pointer to (x, y), in the output layout's logical points.
   motion = 4,
-  // Press or release evdev button `code`.
+  // Press or release evdev button `code`. A press marked `keep` belongs to no connection: it stays when the
+  // connection closes (mouse-down). Any release of the button, from any connection, lets it go.
   button = 5,
   // `steps` wheel steps on `code` (0: vertical, positive down; 1: horizontal, positive right).
   axis = 6,
   // Release every key and button this connection holds.
   releaseAll = 7,
+  // Nothing: a batch of it asks for the answer's pointer state alone.
+  query = 8,
 };
 
 struct Op {
@@ -53,6 +56,7 @@ struct Op {
   std::uint32_t index = 0;  // keymap
   bool down = false;        // key, button
   bool exact = false;       // modifiers
+  bool keep = false;        // button
   std::int32_t steps = 0;   // axis
   double x = 0;             // motion
   double y = 0;
@@ -106,6 +110,16 @@ inline Op axisOp(std::uint32_t axis, std::int32_t steps) {
   op.steps = steps;
   return op;
 }
+inline Op keptButtonOp(std::uint32_t code) {
+  Op op = buttonOp(code, true);
+  op.keep = true;
+  return op;
+}
+inline Op queryOp() {
+  Op op;
+  op.kind = OpKind::query;
+  return op;
+}
 inline Op releaseAllOp() {
   Op op;
   op.kind = OpKind::releaseAll;
@@ -132,8 +146,19 @@ enum class Status : std::uint32_t {
   rejected = 2,  // malformed, or a keymap that does not compile
   version = 3,   // written for another version of the hub: start the one installed
 };
-std::vector<std::uint8_t> encodeReply(Status status);
+// What every answer carries besides its status: where the hub last put the pointer (the compositor tells no
+// client where it is) and the buttons held on the seat by anyone through the hub, bit n for BTN_MOUSE + n.
+struct PointerState {
+  bool located = false;  // the hub has moved the pointer since it started
+  double x = 0;
+  double y = 0;
+  std::uint32_t buttons = 0;
+  bool operator==(const PointerState&) const = default;
+};
+std::vector<std::uint8_t> encodeReply(Status status, const PointerState& pointer = {});
 std::optional<Status> decodeReply(std::span<const std::uint8_t> datagram);
+// The pointer state of an answer that decodeReply reads.
+std::optional<PointerState> decodeReplyPointer(std::span<const std::uint8_t> datagram);
 
 // Where the hub of a Wayland display listens, and the lock file beside it that serialises starting one:
 // $XDG_RUNTIME_DIR/velmora-input-<display>.sock, with each '/' of the display name (it may be a path) made

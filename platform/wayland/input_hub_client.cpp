@@ -173,6 +173,7 @@ Exchange exchangeBatch(int socket, const Outgoing& out) {
     std::vector<hub::UniqueFd> received;
     if (hub::receiveDatagram(socket, reply, received) != hub::ReceiveResult::datagram) return result;
     result.status = hub::decodeReply(reply);
+    result.pointer = hub::decodeReplyPointer(reply);
     return result;
   }
 }

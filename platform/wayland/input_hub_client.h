@@ -33,6 +33,7 @@ inline constexpr auto kAnswerWait = std::chrono::seconds(10);
 struct Exchange {
   bool sent = false;
   std::optional<hub::Status> status;
+  std::optional<hub::PointerState> pointer;  // what the answer says of the pointer
 };
 Exchange exchangeBatch(int socket, const Outgoing& out);
 

@@ -27,6 +27,9 @@ constexpr MouseButtonAction kMouseButtonActions[] = {
     {kEventMouseMoved, 0, false},
     {kEventLeftMouseDragged, 0, false},
     {kEventRightMouseDragged, 0, false},
+    {kEventOtherMouseDown, 0, true},
+    {kEventOtherMouseUp, 0, false},
+    {kEventOtherMouseDragged, 0, false},
 };
 
 // The modifier flag masks and the modifiers they name; fn has no modifier here.
@@ -65,20 +68,42 @@ void appendKey(InputState& state, const Event& event, Outgoing& out) {
   ops.push_back(hub::modifiersOp(heldMask(state)));
 }
 
+// The evdev button of a button past the second, for the "other" types; 0 for a number without one.
+std::uint32_t otherButton(std::uint32_t button) {
+  switch (button) {
+    case kMouseButtonCenter:
+      return BTN_MIDDLE;
+    case kMouseButtonBack:
+      return BTN_SIDE;
+    case kMouseButtonForward:
+      return BTN_EXTRA;
+    default:
+      return 0;
+  }
+}
+
 void appendMouse(InputState& state, const Event& event, Outgoing& out) {
   const auto action = std::find_if(std::begin(kMouseButtonActions), std::end(kMouseButtonActions),
                                    [&](const MouseButtonAction& a) { return a.type == event.type; });
   if (action == std::end(kMouseButtonActions)) return;
+  std::uint32_t button = action->button;
+  if (event.type == kEventOtherMouseDown || event.type == kEventOtherMouseUp) {
+    button = otherButton(event.button);
+    if (!button) return;
+  }
   std::vector<hub::Op>& ops = out.batch.ops;
   ops.push_back(hub::modifiersOp(heldMask(state) | flagsMask(event.flags.value_or(0))));
   // A button event happens where the pointer is, so the pointer goes to the event's point first.
   ops.push_back(hub::motionOp(event.location.x, event.location.y));
-  if (action->button) {
-    ops.push_back(hub::buttonOp(action->button, action->press));
+  if (button && action->press && event.keepPressed) {
+    // The hub holds it for the session: nothing of ours to let go at exit.
+    ops.push_back(hub::keptButtonOp(button));
+  } else if (button) {
+    ops.push_back(hub::buttonOp(button, action->press));
     if (action->press)
-      state.heldButtons.insert(action->button);
+      state.heldButtons.insert(button);
     else
-      state.heldButtons.erase(action->button);
+      state.heldButtons.erase(button);
   }
   ops.push_back(hub::modifiersOp(heldMask(state)));
 }

@@ -20,6 +20,8 @@
   X(bool, platform::wayland, postEvent, (const platform::Event& event), (event))                              \
   X(void, platform::wayland, setDeliveryDeferred, (bool deferred), (deferred))                                \
   X(void, platform::wayland, releaseInput, (), ())                                                            \
+  X(std::optional<platform::Point>, platform::wayland, pointerLocation, (), ())                               \
+  X(bool, platform::wayland, buttonDown, (std::uint32_t button), (button))                                    \
   X(std::optional<std::vector<std::string>>, platform::wayland, clipboardTypes, (), ())                       \
   X(std::optional<std::string>, platform::wayland, clipboardStringForType, (std::string_view type), (type))
 // clang-format on

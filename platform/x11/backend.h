@@ -18,6 +18,8 @@ namespace platform::x11 {
 Rect mainDisplayBounds();
 // Its contents, RGBA: through MIT-SHM when the server can attach our memory, else a plain request.
 std::optional<Image> captureMainDisplay();
+// The part of it inside the rectangle (global points, cut at its edges), read alone from the server.
+std::optional<Image> captureMainDisplayRect(Rect rect);
 
 // --- input (events.cpp, XTEST)
 // The connection is open and has XTEST.
@@ -27,6 +29,10 @@ bool inputExtensionPresent();
 // The connection is open (events can be made, whether or not they can be posted).
 bool inputConnected();
 bool postEvent(const Event& event);
+// The pointer's position on the root window (QueryPointer); nothing without a display.
+std::optional<Point> pointerLocation();
+// Whether the server's core pointer has the button (left, right, center) down, whoever pressed it.
+bool buttonDown(std::uint32_t button);
 void setDeliveryDeferred(bool deferred);
 
 // --- clipboard (clipboard.cpp, the CLIPBOARD selection)

@@ -6,8 +6,10 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -303,6 +305,21 @@ std::optional<Image> captureMainDisplay() {
   Rect bounds = mainDisplayBounds();
   int x = static_cast<int>(bounds.origin.x), y = static_cast<int>(bounds.origin.y);
   int width = static_cast<int>(bounds.size.width), height = static_cast<int>(bounds.size.height);
+  if (auto image = captureRootRect(x, y, width, height, CaptureMethod::sharedMemory)) return image;
+  return captureRootRect(x, y, width, height, CaptureMethod::request);
+}
+
+std::optional<Image> captureMainDisplayRect(Rect rect) {
+  const Rect bounds = mainDisplayBounds();
+  rect = rectStandardize(rect);
+  // Whole pixels that the rectangle touches, within the display.
+  const double left = std::max(std::floor(rect.origin.x), bounds.origin.x);
+  const double top = std::max(std::floor(rect.origin.y), bounds.origin.y);
+  const double right = std::min(std::ceil(rect.origin.x + rect.size.width), bounds.origin.x + bounds.size.width);
+  const double bottom = std::min(std::ceil(rect.origin.y + rect.size.height), bounds.origin.y + bounds.size.height);
+  if (!(right > left && bottom > top)) return std::nullopt;
+  const int x = static_cast<int>(left), y = static_cast<int>(top);
+  const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
   if (auto image = captureRootRect(x, y, width, height, CaptureMethod::sharedMemory)) return image;
   return captureRootRect(x, y, width, height, CaptureMethod::request);
 }

@@ -31,10 +31,26 @@ struct MouseButtonAction {
 };
 
 constexpr MouseButtonAction kMouseButtonActions[] = {
-    {kEventLeftMouseDown, 1, true},      {kEventLeftMouseUp, 1, false}, {kEventRightMouseDown, 3, true},
-    {kEventRightMouseUp, 3, false},      {kEventMouseMoved, 0, false},  {kEventLeftMouseDragged, 0, false},
-    {kEventRightMouseDragged, 0, false},
+    {kEventLeftMouseDown, 1, true},      {kEventLeftMouseUp, 1, false},   {kEventRightMouseDown, 3, true},
+    {kEventRightMouseUp, 3, false},      {kEventMouseMoved, 0, false},    {kEventLeftMouseDragged, 0, false},
+    {kEventRightMouseDragged, 0, false}, {kEventOtherMouseDown, 0, true}, {kEventOtherMouseUp, 0, false},
+    {kEventOtherMouseDragged, 0, false},
 };
+
+// The X button of a button past the second, for the "other" types: the middle one is 2, and the side buttons
+// are 8 (back) and 9 (forward), as the X drivers number them and toolkits read them. 0 for any other number.
+std::uint8_t otherButton(std::uint32_t button) {
+  switch (button) {
+    case kMouseButtonCenter:
+      return 2;
+    case kMouseButtonBack:
+      return 8;
+    case kMouseButtonForward:
+      return 9;
+    default:
+      return 0;
+  }
+}
 
 // Nothing for a type this backend does not post.
 const MouseButtonAction* mouseButtonAction(std::uint32_t type) {
@@ -52,6 +68,7 @@ struct XtestInput {
   Point location;
   std::uint8_t button = 0;
   bool press = false;
+  bool keepPressed = false;  // a press left down when the process ends (mouse-down)
   // keyboard
   std::uint16_t virtualKey = 0;
   bool keyDown = false;
@@ -66,7 +83,7 @@ struct XtestInput {
 // backend and carries fields X has no use for; they are dropped here and nowhere else:
 // - the tap and the event source: X has one input stream, and a source holds no state of its own;
 // - a mouse event's button: its type already says which button goes down or up (left: X button 1, right:
-//   3), and moves and drags press none;
+//   3), and moves and drags press none; only the "other" types read it (middle 2, back 8, forward 9);
 // - a mouse event's click state: X clients tell double clicks by timing themselves, and deskhand's double
 //   click already has that timing;
 // - flag bits other than the five modifier masks;
@@ -82,6 +99,11 @@ std::optional<XtestInput> xtestInput(const Event& event) {
       if (const MouseButtonAction* action = mouseButtonAction(event.type)) {
         input.button = action->button;
         input.press = action->press;
+        input.keepPressed = event.keepPressed;
+        if (event.type == kEventOtherMouseDown || event.type == kEventOtherMouseUp) {
+          input.button = otherButton(event.button);
+          if (!input.button) return std::nullopt;
+        }
         break;
       }
       return std::nullopt;
@@ -179,7 +201,8 @@ void postMouse(InputState& s, const XtestInput& input) {
   std::vector<xcb_keycode_t> temp = pressMissingModifiers(s, input.flags, std::nullopt);
   // A button event happens where the pointer is, so the pointer goes to the event's point first.
   fakeMotion(s, input.location);
-  if (input.button) fakeButton(s, input.button, input.press);
+  // A kept press is not ours to let go at exit: it is not recorded among what this process holds.
+  if (input.button) fakeButton(s, input.button, input.press, !input.keepPressed);
   releaseModifiers(s, temp);
 }
 
@@ -215,6 +238,35 @@ bool inputExtensionPresent() {
 }
 
 bool inputConnected() { return inputState().conn != nullptr; }
+
+std::optional<Point> pointerLocation() {
+  xcb_connection_t* conn = connection();
+  if (!conn) return std::nullopt;
+  auto pointer = reply(xcb_query_pointer_reply(conn, xcb_query_pointer(conn, root()), nullptr));
+  if (!pointer) return std::nullopt;
+  return Point{static_cast<double>(pointer->root_x), static_cast<double>(pointer->root_y)};
+}
+
+bool buttonDown(std::uint32_t button) {
+  std::uint16_t mask = 0;
+  switch (button) {
+    case kMouseButtonLeft:
+      mask = XCB_BUTTON_MASK_1;
+      break;
+    case kMouseButtonRight:
+      mask = XCB_BUTTON_MASK_3;
+      break;
+    case kMouseButtonCenter:
+      mask = XCB_BUTTON_MASK_2;
+      break;
+    default:
+      return false;  // the core state covers buttons 1 to 5 only
+  }
+  xcb_connection_t* conn = connection();
+  if (!conn) return false;
+  auto pointer = reply(xcb_query_pointer_reply(conn, xcb_query_pointer(conn, root()), nullptr));
+  return pointer && (pointer->mask & mask);
+}
 
 bool postEvent(const Event& event) {
   InputState& s = inputState();

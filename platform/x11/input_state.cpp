@@ -119,10 +119,10 @@ void fakeKey(InputState& s, xcb_keycode_t keycode, bool press) {
   s.unsynced = true;
 }
 
-void fakeButton(InputState& s, std::uint8_t button, bool press) {
+void fakeButton(InputState& s, std::uint8_t button, bool press, bool track) {
   xcb_test_fake_input(s.conn, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE,
                       0, 0, 0);
-  if (press)
+  if (press && track)
     s.buttonsDown.insert(button);
   else
     s.buttonsDown.erase(button);

@@ -99,7 +99,9 @@ std::vector<xcb_keycode_t> pressMissingModifiers(InputState& s, std::uint64_t fl
 
 void releaseModifiers(InputState& s, const std::vector<xcb_keycode_t>& pressed);
 
-void fakeButton(InputState& s, std::uint8_t button, bool press);
+// `track`: the press is recorded among what we hold (released at exit, claimed for a later run to undo).
+// A release is always taken off the record.
+void fakeButton(InputState& s, std::uint8_t button, bool press, bool track = true);
 
 // Releases every key and button our events pressed and still hold (modifiers included) and gives back every
 // keycode borrowed for characters missing from the keymap, restoring the mapping exactly. Registered to run

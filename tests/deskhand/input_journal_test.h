@@ -41,6 +41,8 @@ inline std::string hex(std::uint64_t value) {
 
 inline std::string mouseName(int type) {
   static const char* names[] = {"?", "down", "up", "rdown", "rup", "move", "drag", "rdrag"};
+  static const char* others[] = {"odown", "oup", "odrag"};  // buttons past the second
+  if (type >= 25 && type <= 27) return others[type - 25];
   return type >= 1 && type <= 7 ? names[type] : "mouse" + std::to_string(type);
 }
 
@@ -55,6 +57,7 @@ inline std::string describe(const json& line) {
     if (!line.contains("clickState") || !line.contains("flags")) return "malformed " + line.dump();
     if (!line["clickState"].is_null()) s += " cs=" + number(line["clickState"]);
     if (!line["flags"].is_null()) s += " flags=" + hex(line["flags"].get<std::uint64_t>());
+    if (line.contains("keepPressed")) s += " keep";
     return s;
   }
   if (op == "key") {

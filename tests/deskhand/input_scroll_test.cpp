@@ -31,7 +31,7 @@ TEST(InputScroll, DirectionStepsAndPosition) {
       {{"up", "1"}, scrollAt(kMidX, kMidY, 3, 1)},
       // Only the exact word "down" scrolls down.
       {{"Down", "1"}, scrollAt(kMidX, kMidY, 3, 1)},
-      {{"left", "1"}, scrollAt(kMidX, kMidY, 3, 1)},
+      {{"Left", "1"}, scrollAt(kMidX, kMidY, 3, 1)},
       {{"", "1"}, scrollAt(kMidX, kMidY, 3, 1)},
       {{"down", "5", "7"}, scrollAt(kMidX, kMidY, -3, 5)},
       // The count still equals 3 when 7 is read.

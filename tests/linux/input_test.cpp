@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/events.h"
@@ -395,6 +397,41 @@ TEST(EventBackend, SourceAndEventsNeedADisplay) {
   auto result = runProgram("deskhand", {"click", "10", "10"}, {{"DISPLAY", ":99999"}});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("\"error\""), std::string::npos) << result.out;
+}
+
+// The recorder names a key by its keysym under the state it came with: "a" or, with shift down, "A".
+bool isKeyA(const json& e) { return e["keysym"] == 0x61 || e["keysym"] == 0x41; }
+
+// hold-key keeps the combination down for its time, the key carrying its modifier, and lets all of it go.
+TEST(DeskhandKey, HoldKeyKeepsTheCombinationDownThenLetsGo) {
+  recorder::Recorder rec;
+  ASSERT_TRUE(recorder::start(rec));
+  std::vector<int> downMidway;
+  std::thread probe([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    downMidway = recorder::keysDown();
+  });
+  auto result = runProgram("deskhand", {"hold-key", "shift+a", "1.2"});
+  probe.join();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(downMidway.size(), 2u) << "shift and a are not both down while held";
+  recorder::collectUntil(rec, [](const auto& ev) {
+    for (const auto& e : recorder::ofTypes(ev, {"KeyRelease"}))
+      if (isKeyA(e)) return true;
+    return false;
+  });
+  std::vector<std::string> seen;
+  for (const auto& e : recorder::ofTypes(rec.events, {"KeyPress", "KeyRelease"})) {
+    if (!isKeyA(e)) continue;
+    seen.push_back(e["type"]);
+    EXPECT_EQ(e["state"].get<int>() & kShiftMask, kShiftMask);
+  }
+  // Pressed first and released last; the X server's autorepeat may add press-release pairs between, as it
+  // does for a key a person holds.
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), "KeyPress");
+  EXPECT_EQ(seen.back(), "KeyRelease");
+  expectNothingHeld();
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ check_completion() {
 }
 check_completion "double-click" _deskhand deskhand dou
 check_completion "screenshot screenshot-grid" _deskhand deskhand screens
-check_completion "--steps --path --hold-seconds" _deskhand deskhand drag 1 2 3 4 --
+check_completion "--steps --path --hold-seconds --with" _deskhand deskhand drag 1 2 3 4 --
 check_completion "--hold-seconds" _deskhand deskhand click 5 6 --h
 check_completion "--pid --screenshot" _deskhand deskhand observe -
 check_completion "up" _deskhand deskhand scroll u

@@ -748,4 +748,64 @@ TEST(WaylandRelaypost, EachLineArrivesWhileTheInputStaysOpen) {
   EXPECT_TRUE(WIFEXITED(relay.status) && WEXITSTATUS(relay.status) == 0);
 }
 
+// move, cursor-position, the buttons past the second, the horizontal wheel, and mouse-down's press outliving
+// its process until mouse-up from another one.
+TEST(WaylandPointer, MoveOtherButtonsHorizontalWheelAndMouseDown) {
+  Recorder rec;
+  ASSERT_TRUE(startRecorder(rec));
+  ASSERT_TRUE(resetRecorder(rec));
+  // The compositor tells no client where the pointer is: the hub answers where it last put it.
+  expectSuccess(deskhand(concat({"move"}, at(rec, 200, 210))));
+  const ToolResult position = deskhand({"cursor-position"});
+  EXPECT_EQ(position.status, 0);
+  const platform::Point moved = globalPoint(rec, 200, 210);
+  EXPECT_EQ(json::parse(position.out, nullptr, false), json({{"x", moved.x}, {"y", moved.y}})) << position.out;
+
+  const std::vector<std::pair<std::vector<std::string>, std::vector<Pointer>>> cases = {
+      {concat({"middle-click"}, at(rec, 100, 120)), clicks(2, 1, 100, 120)},
+      {concat(concat({"click"}, at(rec, 110, 130)), {"--button", "back"}), clicks(8, 1, 110, 130)},
+      {concat(concat({"click"}, at(rec, 120, 140)), {"--button", "forward"}), clicks(9, 1, 120, 140)},
+  };
+  for (const auto& [args, expected] : cases) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    ASSERT_TRUE(resetRecorder(rec));
+    expectSuccess(deskhand(args));
+    collectUntil(rec, [&](const auto& ev) { return pointerEvents(ev).size() >= expected.size(); });
+    expectSamePointer(pointerEvents(rec.events), expected);
+  }
+
+  // Three columns per step; GTK tells the direction right in its smooth deltas.
+  for (const std::string direction : {"left", "right"}) {
+    SCOPED_TRACE(direction);
+    ASSERT_TRUE(resetRecorder(rec));
+    expectSuccess(deskhand(concat({"scroll", direction, "1", "--at"}, at(rec, 300, 310))));
+    auto smooth = [](const std::vector<json>& events) {
+      std::vector<double> dx;
+      for (const auto& e : ofTypes(events, {"scroll"}))
+        if (e["direction"] == "smooth" && e["dx"].get<double>() != 0) dx.push_back(e["dx"]);
+      return dx;
+    };
+    collectUntil(rec, [&](const auto& ev) { return smooth(ev).size() >= 3; });
+    const std::vector<double> dx = smooth(rec.events);
+    ASSERT_EQ(dx.size(), 3u);
+    for (double d : dx) EXPECT_EQ(d > 0, direction == "right") << d;
+  }
+
+  ASSERT_TRUE(resetRecorder(rec));
+  expectSuccess(deskhand(concat({"mouse-down"}, at(rec, 150, 160))));
+  const ToolResult again = deskhand(concat({"mouse-down"}, at(rec, 150, 160)));
+  EXPECT_EQ(again.out, "{\"error\":\"Mouse button 'left' is already down\"}\n");
+  // Still down after mouse-down's process ended: the next move drags.
+  expectSuccess(deskhand(concat({"move"}, at(rec, 170, 180))));
+  expectSuccess(deskhand(concat({"mouse-up"}, at(rec, 190, 200))));
+  collectUntil(rec, [](const auto& ev) { return !ofTypes(ev, {"button_release"}).empty(); });
+  expectSamePointer(pointerEvents(rec.events), {{"button_press", 1, 150, 160}, {"button_release", 1, 190, 200}});
+  bool dragged = false;
+  for (const auto& e : ofTypes(rec.events, {"motion"}))
+    if (e["x"] == 170 && e["y"] == 180) dragged = (e["state"].get<int>() & kButton1) != 0;
+  EXPECT_TRUE(dragged);
+  const ToolResult released = deskhand(concat({"mouse-up"}, at(rec, 190, 200)));
+  EXPECT_EQ(released.out, "{\"error\":\"Mouse button 'left' is not down\"}\n");
+}
+
 }  // namespace

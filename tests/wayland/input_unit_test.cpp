@@ -282,13 +282,16 @@ std::string describe(const hub::Op& op) {
       out << "motion(" << op.x << "," << op.y << ")";
       break;
     case hub::OpKind::button:
-      out << "button(" << op.code << (op.down ? ",down" : ",up") << ")";
+      out << "button(" << op.code << (op.down ? ",down" : ",up") << (op.keep ? ",keep" : "") << ")";
       break;
     case hub::OpKind::axis:
       out << "axis(" << op.code << "," << op.steps << ")";
       break;
     case hub::OpKind::releaseAll:
       out << "releaseAll";
+      break;
+    case hub::OpKind::query:
+      out << "query";
       break;
   }
   return out.str();
@@ -473,9 +476,11 @@ hub::Batch sampleBatch() {
                hub::keyOp(247, false),
                hub::motionOp(-12.25, 1e6),
                hub::buttonOp(BTN_RIGHT, true),
+               hub::keptButtonOp(BTN_MIDDLE),
                hub::axisOp(1, -100),
                hub::axisOp(0, 100),
-               hub::releaseAllOp()};
+               hub::releaseAllOp(),
+               hub::queryOp()};
   return batch;
 }
 
@@ -519,6 +524,12 @@ TEST(HubWireTest, BadBatchesAreRefusedWhole) {
       {"a keymap that was not attached", good, 1, hub::DecodeError::malformed},
       {"a key beyond keycode 255", withOp(hub::keyOp(248, true)), 0, hub::DecodeError::malformed},
       {"a button that is not a mouse's", withOp(hub::buttonOp(KEY_A, true)), 0, hub::DecodeError::malformed},
+      {"a kept release", withOp([] {
+         hub::Op op = hub::buttonOp(BTN_LEFT, false);
+         op.keep = true;
+         return op;
+       }()),
+       0, hub::DecodeError::malformed},
       {"a third axis", withOp(hub::axisOp(2, 1)), 0, hub::DecodeError::malformed},
       {"too many steps", withOp(hub::axisOp(0, -101)), 0, hub::DecodeError::malformed},
       {"a point that is not finite", withOp(hub::motionOp(std::nan(""), 0)), 0, hub::DecodeError::malformed},
@@ -544,6 +555,14 @@ TEST(HubWireTest, AnswersComeBackAsSent) {
   unknown[4] = 9;
   EXPECT_FALSE(hub::decodeReply(unknown));
   EXPECT_FALSE(hub::decodeReply(std::vector<std::uint8_t>(3)));
+
+  // Every answer carries the pointer state: where the hub last put the pointer and the buttons held.
+  const hub::PointerState states[] = {{}, {true, -12.5, 1e4, (1u << 0) | (1u << 2)}};
+  for (const hub::PointerState& state : states) {
+    const std::vector<std::uint8_t> reply = hub::encodeReply(hub::Status::ok, state);
+    EXPECT_EQ(hub::decodeReply(reply), hub::Status::ok);
+    EXPECT_EQ(hub::decodeReplyPointer(reply), state);
+  }
 }
 
 TEST(HubWireTest, TheSocketIsNamedAfterTheDisplay) {

@@ -53,17 +53,26 @@ void pressKey(Hub& hub, Connection& connection, std::uint32_t code, bool down) {
   sendKey(hub.devices, code, false);
 }
 
-void pressButton(Hub& hub, Connection& connection, std::uint32_t code, bool down) {
+// One holder fewer; the compositor sees the release when it was the last.
+void dropButtonHolder(Hub& hub, std::uint32_t code) {
+  if (--hub.buttonHolders[code] > 0) return;
+  hub.buttonHolders.erase(code);
+  sendButton(hub.devices, code, false);
+}
+
+void pressButton(Hub& hub, Connection& connection, std::uint32_t code, bool down, bool keep) {
   if (down) {
-    if (!connection.buttons.insert(code).second) return;
+    if (keep ? !hub.keptButtons.insert(code).second : !connection.buttons.insert(code).second) return;
     if (hub.buttonHolders[code]++ > 0) return;
     sendButton(hub.devices, code, true);
     return;
   }
-  if (!connection.buttons.erase(code)) return;
-  if (--hub.buttonHolders[code] > 0) return;
-  hub.buttonHolders.erase(code);
-  sendButton(hub.devices, code, false);
+  // A release lets go of a kept press too, whoever made it: mouse-up from a later program, or a click of
+  // that button, ends it as either does on X11.
+  const bool own = connection.buttons.erase(code) > 0;
+  const bool kept = hub.keptButtons.erase(code) > 0;
+  if (own) dropButtonHolder(hub, code);
+  if (kept) dropButtonHolder(hub, code);
 }
 
 // Keys and the connection's modifiers go before the buttons, so that a button let go does not come with
@@ -74,7 +83,11 @@ void releaseHeld(Hub& hub, Connection& connection) {
   connection.restingMask = 0;
   sendModifiers(hub.devices, {othersMask(hub, &connection), hub.lockedMask});
   const std::set<std::uint32_t> buttons = connection.buttons;
-  for (std::uint32_t button : buttons) pressButton(hub, connection, button, false);
+  // Only the connection's own: a kept press outlives it.
+  for (std::uint32_t button : buttons) {
+    connection.buttons.erase(button);
+    dropButtonHolder(hub, button);
+  }
 }
 
 // Gives the keyboard its keymap again after the compositor replaced it.
@@ -182,9 +195,12 @@ Status executeBatch(Hub& hub, Connection& connection, const Batch& batch, const 
         break;
       case OpKind::motion:
         if (!sendMotion(hub.devices, op.x, op.y)) return Status::failed;
+        hub.pointer = std::make_pair(op.x, op.y);
         break;
       case OpKind::button:
-        pressButton(hub, connection, op.code, op.down);
+        pressButton(hub, connection, op.code, op.down, op.keep);
+        break;
+      case OpKind::query:
         break;
       case OpKind::axis:
         sendAxisSteps(hub.devices, op.code, op.steps);
@@ -210,11 +226,23 @@ Served serveConnection(Hub& hub, Connection& connection) {
     if (decoded.error == DecodeError::version) return Served::otherVersion;
     if (decoded.error == DecodeError::none) status = executeBatch(hub, connection, decoded.batch, fds);
   }
-  return answer(connection, status) ? Served::answered : Served::closed;
+  return answer(connection, status, pointerState(hub)) ? Served::answered : Served::closed;
 }
 
-bool answer(Connection& connection, Status status) {
-  const std::vector<std::uint8_t> reply = encodeReply(status);
+PointerState pointerState(const Hub& hub) {
+  PointerState state;
+  if (hub.pointer) {
+    state.located = true;
+    state.x = hub.pointer->first;
+    state.y = hub.pointer->second;
+  }
+  for (const auto& [code, holders] : hub.buttonHolders)
+    if (holders > 0 && code >= BTN_MOUSE && code < BTN_MOUSE + 32) state.buttons |= 1u << (code - BTN_MOUSE);
+  return state;
+}
+
+bool answer(Connection& connection, Status status, const PointerState& pointer) {
+  const std::vector<std::uint8_t> reply = encodeReply(status, pointer);
   return sendDatagram(connection.socket.get(), reply, {});
 }
 

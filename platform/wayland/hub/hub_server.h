@@ -43,7 +43,15 @@ struct Hub {
   std::map<std::uint32_t, int> keyHolders;
   std::map<std::uint32_t, int> buttonHolders;
   std::uint32_t lockedMask = 0;  // Caps Lock and Num Lock, toggled by their keys for everyone
+  // Buttons pressed to stay (mouse-down): held by the session rather than a connection, counted once among
+  // the holders, until a release of the button from any connection.
+  std::set<std::uint32_t> keptButtons;
+  // Where our motion last put the pointer (layout points); nothing until the first motion.
+  std::optional<std::pair<double, double>> pointer;
 };
+
+// The pointer state answers carry.
+PointerState pointerState(const Hub& hub);
 
 // Listens on the path (a stale socket file left there is replaced: the caller holds the start lock and
 // found nobody answering), owner-only. False with errno on failure.
@@ -58,7 +66,7 @@ void acceptConnections(Hub& hub);
 enum class Served { answered, otherVersion, closed };
 Served serveConnection(Hub& hub, Connection& connection);
 // Sends the answer to a batch; false when the connection is gone.
-bool answer(Connection& connection, Status status);
+bool answer(Connection& connection, Status status, const PointerState& pointer = {});
 
 // Releases every key and button the connection holds and takes its modifiers out of everyone's.
 void releaseConnection(Hub& hub, Connection& connection);

@@ -107,8 +107,9 @@ void run(Hub& hub, const Options& options, int signals) {
     fds.push_back({hub.listener ? hub.listener.get() : -1, POLLIN, 0});
     for (const Connection& connection : hub.connections) fds.push_back({connection.socket.get(), POLLIN, 0});
     int timeout = -1;
-    if (hub.connections.empty()) {
-      if (!hub.listener) return;  // retired, and the last connection has gone
+    if (hub.connections.empty() && !hub.listener) return;  // retired, and the last connection has gone
+    // A press kept for the session (mouse-down) keeps the hub: its end would let go of the button.
+    if (hub.connections.empty() && hub.keptButtons.empty()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idleSince + idleLimit - Clock::now());
       if (left.count() <= 0) {
         retire(hub);
@@ -151,7 +152,7 @@ void run(Hub& hub, const Options& options, int signals) {
       }
     }
     if (fds[2].revents & POLLIN) acceptConnections(hub);
-    if (!hub.connections.empty()) idleSince = Clock::now();
+    if (!hub.connections.empty() || !hub.keptButtons.empty()) idleSince = Clock::now();
   }
 }
 
