@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "deskhand-mcp/child.h"
+#include "deskhand-mcp/elements.h"
 #include "deskhand-mcp/picture.h"
 
 namespace mcp {
@@ -48,6 +49,9 @@ std::string failureMessage(const RunOutcome& outcome) {
   if (answer.is_object() && answer.contains("error") && answer["error"].is_string())
     message = answer["error"].get<std::string>();
   std::string err = trimmed(outcome.err);
+  // A command whose failure is a report of its own (wait-still that saw no quiet moment) is passed on.
+  std::string out = trimmed(outcome.out);
+  if (message.empty() && !out.empty() && out.size() <= 10000) message = out;
   if (message.empty()) {
     message = err.empty() ? fmt::format("{} {}", outcome.command, describeWaitStatus(outcome.waitStatus)) : err;
   } else if (!err.empty() && err.size() <= 1000) {
@@ -62,13 +66,30 @@ std::optional<Picture> picture(const std::string& path, int maxImageSize, std::s
   return loaded;
 }
 
-json elementsResult(const RunOutcome& outcome, const std::string& path, int maxImageSize) {
+// One element a line: 7 button "Bold" [selected] 200,36 24x24, after a line that says how to read them.
+std::string compactElements(const std::vector<ObservedElement>& elements, const Picture& shot) {
+  std::string text = fmt::format(
+      "Screen {}x{} points; picture {}x{} pixels (points per pixel: {}). {} elements, one a line: number role "
+      "\"title\" [state] x,y widthxheight (top-left corner and size in screen points). Act on one with element: "
+      "its number.\n",
+      shot.sourceWidth, shot.sourceHeight, shot.width, shot.height, decimal(double(shot.sourceWidth) / shot.width),
+      elements.size());
+  for (const ObservedElement& element : elements) text += compactLine(element) + "\n";
+  return text;
+}
+
+json elementsResult(const json& args, const RunOutcome& outcome, const std::string& path, int maxImageSize) {
   json answer = json::parse(outcome.out, nullptr, false);
   if (!answer.is_object() || !answer.contains("elements") || !answer["elements"].is_array())
     return toolError("deskhand observe answered something that is not an element list");
   std::string problem;
   std::optional<Picture> shot = picture(path, maxImageSize, problem);
   if (!shot) return toolError(problem);
+  if (args.value("format", "json") == "compact") {
+    std::optional<std::vector<ObservedElement>> elements = readObservedElements(outcome.out);
+    return {{"content", json::array({textContent(compactElements(*elements, *shot)), imageContent(*shot)})},
+            {"isError", false}};
+  }
   // One element a line, each with its center, so that a model reads the list easily and needs no sums.
   std::string text = "{\"elements\":[";
   bool first = true;
@@ -130,7 +151,7 @@ json runResult(const Tool& tool, const json& args, const RunOutcome& outcome, co
   if (!succeeded) return toolError(failureMessage(outcome));
   switch (tool.answer) {
     case Answer::Elements:
-      return elementsResult(outcome, picturePath, maxImageSize);
+      return elementsResult(args, outcome, picturePath, maxImageSize);
     case Answer::Screen:
       return screenResult(picturePath, maxImageSize);
     case Answer::Region:

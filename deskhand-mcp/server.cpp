@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/signalfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "deskhand-mcp/child.h"
+#include "deskhand-mcp/elements.h"
 #include "deskhand-mcp/json_rpc.h"
 #include "deskhand-mcp/results.h"
 #include "deskhand-mcp/schema.h"
@@ -45,8 +47,9 @@ constexpr int kMaxNesting = 100;
 constexpr const char* kInstructions =
     "These tools see and operate this computer's desktop as a person would. Call observe first: it lists the "
     "controls of the frontmost application, numbered, with their frames and centers, and shows them on a "
-    "screenshot. Then act with click, type, key, scroll or drag at screen points, usually an element's center, "
-    "and observe again to check the result. Pictures may be scaled down; coordinates never are.";
+    "screenshot. Then act on an element by its number (element: N, with click, type, scroll, move and the other "
+    "clicks) or at screen points, and observe again to check the result. Pictures may be scaled down; "
+    "coordinates never are.";
 
 void log(std::string_view line) {
   std::string text = fmt::format("deskhand-mcp: {}\n", line);
@@ -79,7 +82,10 @@ struct Call {
   std::shared_ptr<Batch> batch;
   const Tool* tool = nullptr;
   json arguments;
-  Invocation invocation;
+  // Built when the call starts, after the calls before it: an element number means the latest observe's.
+  std::vector<Invocation> runs;
+  std::size_t step = 0;  // the run going on
+  std::optional<PointTarget> target;
   std::string picturePath;
   int maxImageSize = 0;
 };
@@ -109,6 +115,7 @@ struct Server {
   std::size_t outputBytes = 0;
   bool outputBroken = false;
   unsigned long pictureCounter = 0;
+  Session session;
 };
 
 // --- sending
@@ -209,8 +216,7 @@ void acceptToolCall(Server& server, const Incoming& in, const std::shared_ptr<Ba
   call.batch = batch;
   call.tool = tool;
   call.picturePath = fmt::format("{}/{}.png", server.temp.path, ++server.pictureCounter);
-  call.invocation = tool->invocation(arguments, call.picturePath);
-  if (std::optional<std::string> problem = argumentProblem(call.invocation))
+  if (std::optional<std::string> problem = argumentProblem(*tool, arguments))
     return reply(server, batch, invalidParams(in.id, fmt::format("Invalid arguments for tool {}: {}", name, *problem)));
   call.maxImageSize = arguments.value(kMaxImageSizeArgument, server.options.maxImageSize);
   call.arguments = std::move(arguments);
@@ -319,35 +325,68 @@ void readInput(Server& server) {
 
 // --- running commands
 
-std::string commandName(const Server& server, const Call& call) {
-  const std::string& path =
-      call.invocation.program == Program::Deskhand ? server.options.deskhandPath : server.options.soundpickPath;
-  std::string name = std::filesystem::path(path).filename().string();
-  return call.invocation.args.empty() ? name : name + " " + call.invocation.args.front();
+const std::string& programPath(const Server& server, const Invocation& invocation) {
+  return invocation.program == Program::Deskhand ? server.options.deskhandPath : server.options.soundpickPath;
+}
+
+std::string commandName(const Server& server, const Invocation& invocation) {
+  std::string name = std::filesystem::path(programPath(server, invocation)).filename().string();
+  return invocation.args.empty() ? name : name + " " + invocation.args.front();
+}
+
+// Starts the call's current run; a run that cannot start answers the call.
+void startRun(Server& server, Call call) {
+  const Invocation& invocation = call.runs[call.step];
+  std::string error;
+  std::optional<ChildProcess> child = startChild(programPath(server, invocation), invocation.args, error);
+  if (!child) {
+    log(fmt::format("{}: {}", call.tool->name, error));
+    if (call.tool->answer == Answer::Elements) server.session.elements.reset();
+    completeCall(server, call, resultMessage(call.id, toolError(error)));
+    return;
+  }
+  Running running;
+  running.child = std::move(*child);
+  running.started = Clock::now();
+  running.boundSeconds = server.options.timeoutSeconds + invocation.actionSeconds;
+  running.deadline = running.started +
+                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(running.boundSeconds));
+  running.call = std::move(call);
+  server.running = std::move(running);
 }
 
 void startNextCall(Server& server) {
   while (!server.running && !server.queue.empty()) {
     Call call = std::move(server.queue.front());
     server.queue.pop_front();
-    const std::string& path =
-        call.invocation.program == Program::Deskhand ? server.options.deskhandPath : server.options.soundpickPath;
-    std::string error;
-    std::optional<ChildProcess> child = startChild(path, call.invocation.args, error);
-    if (!child) {
-      log(fmt::format("{}: {}", call.tool->name, error));
-      completeCall(server, call, resultMessage(call.id, toolError(error)));
+    TargetLookup lookup = findTarget(server.session, call.arguments);
+    if (!lookup.error.empty()) {
+      log(fmt::format("{}: {}", call.tool->name, lookup.error));
+      completeCall(server, call, resultMessage(call.id, toolError(lookup.error)));
       continue;
     }
-    Running running;
-    running.child = std::move(*child);
-    running.started = Clock::now();
-    running.boundSeconds = server.options.timeoutSeconds + call.invocation.actionSeconds;
-    running.deadline = running.started +
-                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(running.boundSeconds));
-    running.call = std::move(call);
-    server.running = std::move(running);
+    json arguments = call.arguments;
+    if (lookup.target) {
+      arguments["x"] = lookup.target->x;
+      arguments["y"] = lookup.target->y;
+      arguments.erase("element");
+    }
+    call.target = std::move(lookup.target);
+    call.runs = callInvocations(*call.tool, arguments, call.picturePath);
+    startRun(server, std::move(call));
   }
+}
+
+bool succeeded(int waitStatus) { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
+
+// A call that named its point says what it acted on, so that a wrong target shows at once.
+json pointedResult(const Call& call, json result) {
+  // A call at plain x and y keeps the command's own answer, unless it made more than one run (type's click).
+  if (!call.target || (!call.target->element && call.runs.size() == 1) || result.value("isError", true)) return result;
+  const PointTarget& target = *call.target;
+  const std::string text = actionSummary(
+      *call.tool, call.arguments, target.element ? elementLabel(*target.element) : std::string(), target.x, target.y);
+  return {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", false}};
 }
 
 void finishRunning(Server& server) {
@@ -358,8 +397,17 @@ void finishRunning(Server& server) {
   if (running.stop != Stop::No) signalChildGroup(running.child, SIGKILL);
   const double seconds = std::chrono::duration<double>(Clock::now() - running.started).count();
   Call& call = running.call;
-  const std::string command = commandName(server, call);
+  const std::string command = commandName(server, call.runs[call.step]);
+  const bool observing = call.tool->answer == Answer::Elements;
   std::optional<json> message;
+  if (running.stop == Stop::No && call.step + 1 < call.runs.size() && succeeded(*running.child.waitStatus)) {
+    // The next run of the same call (the typing after the click that focused the field).
+    Call next = std::move(call);
+    ++next.step;
+    server.running.reset();
+    return startRun(server, std::move(next));
+  }
+  if (observing) server.session.elements.reset();
   if (running.stop == Stop::Cancelled) {
     log(fmt::format("{}: cancelled after {:.2f} s", call.tool->name, seconds));
   } else if (running.stop == Stop::TimedOut) {
@@ -369,7 +417,10 @@ void finishRunning(Server& server) {
   } else {
     RunOutcome outcome{command, *running.child.waitStatus, std::move(running.child.outText),
                        std::move(running.child.errText)};
-    json result = runResult(*call.tool, call.arguments, outcome, call.picturePath, call.maxImageSize);
+    json result =
+        pointedResult(call, runResult(*call.tool, call.arguments, outcome, call.picturePath, call.maxImageSize));
+    // Numbers the model has seen, and only those, stay valid.
+    if (observing && !result.value("isError", true)) server.session.elements = readObservedElements(outcome.out);
     log(fmt::format("{}: {} in {:.2f} s", call.tool->name, result.value("isError", false) ? "failed" : "done",
                     seconds));
     message = resultMessage(call.id, std::move(result));

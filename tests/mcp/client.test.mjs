@@ -1,7 +1,8 @@
 // deskhand-mcp driven by the official MCP TypeScript SDK client over stdio, on the private headless
 // desktop, against gtk3-widget-factory: the tools a host sees, observe's text and PNG, a click at the
 // center of an element's frame, typing into a field, what the server refuses, a command's error, a
-// stopped application, and a cancelled call letting go of the button it held.
+// stopped application, a cancelled call letting go of the button it held, and acting by element number.
+// The last cases use the pointer, key and waiting commands behind the newer tools.
 // VELMORA_BIN_DIR names the built programs; MCP_TRANSCRIPT, when set, is a file that receives every
 // message exchanged (pictures shortened).
 import { test, before, after } from 'node:test';
@@ -140,16 +141,20 @@ test('the server names itself and offers every tool with a schema and a descript
   assert.ok(client.getInstructions().includes('observe'));
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name).sort(), [
-    'activate', 'audio_devices', 'click', 'double_click', 'drag', 'key', 'observe', 'read_clipboard',
-    'right_click', 'screenshot', 'scroll', 'set_audio_devices', 'type', 'zoom',
+    'activate', 'audio_devices', 'click', 'cursor_position', 'double_click', 'drag', 'hold_key', 'key',
+    'middle_click', 'mouse_down', 'mouse_up', 'move', 'observe', 'read_clipboard', 'right_click', 'screenshot',
+    'scroll', 'set_audio_devices', 'triple_click', 'type', 'wait_still', 'zoom',
   ]);
   for (const tool of tools) {
     assert.equal(tool.inputSchema.type, 'object', tool.name);
     assert.equal(tool.inputSchema.additionalProperties, false, tool.name);
     assert.ok(tool.description.length > 60, tool.name);
   }
+  // x and y, or an element number: both optional in the schema, the server asks for one of them.
   const click = tools.find((t) => t.name === 'click');
-  assert.deepEqual(click.inputSchema.required, ['x', 'y']);
+  assert.equal(click.inputSchema.required, undefined);
+  assert.equal(click.inputSchema.properties.element.type, 'integer');
+  assert.deepEqual(click.inputSchema.dependentRequired, { x: ['y'], y: ['x'] });
   assert.equal(tools.find((t) => t.name === 'observe').annotations.readOnlyHint, true);
 });
 
@@ -190,7 +195,8 @@ test('typed text lands in the field that was clicked', async () => {
 test('arguments that break a tool\'s schema and unknown tools are refused as invalid params', async () => {
   const cases = [
     [{ name: 'click', arguments: { x: '10', y: 5 } }, 'x must be a number'],
-    [{ name: 'click', arguments: { x: 10 } }, 'y is required'],
+    [{ name: 'click', arguments: { x: 10 } }, 'x needs y too'],
+    [{ name: 'click', arguments: {} }, 'give element (a number from observe) or x and y'],
     [{ name: 'scroll', arguments: { direction: 'sideways' } }, 'direction must be one of'],
     [{ name: 'launch_missiles', arguments: {} }, 'Unknown tool'],
   ];
@@ -244,4 +250,120 @@ test('a cancelled call is stopped and lets go of the button it held', async () =
   // Stopped with SIGTERM first, deskhand let go; a SIGKILL alone would have left the button down.
   await eventually(() => leftButton() === 'up', 'the button is up again');
   await client.ping();
+});
+
+// --- acting by element number
+
+const numbered = (answer, element) => answer.elements.find((e) => e.number === element.number);
+
+test('a compact observe lists one element a line, and a click by number toggles that check box', async () => {
+  const result = await call('observe', { pid: factory.pid, format: 'compact' });
+  assert.equal(result.isError, false, JSON.stringify(result.content[0]));
+  checkPng(result.content[1].data);
+  const lines = result.content[0].text.trimEnd().split('\n');
+  assert.match(lines[0], /^Screen \d+x\d+ points; picture \d+x\d+ pixels/);
+  // The first check button (the third one is drawn inconsistent and does not show a toggle).
+  const boxLine = lines.find((l) => / checkbox "checkbutton" \[(un)?selected\] /.test(l));
+  assert.ok(boxLine, lines.join('\n'));
+  const number = Number(boxLine.split(' ')[0]);
+  const was = / \[(\w+)\] /.exec(boxLine)[1];
+  // The compact line carries the same frame as the JSON answer, rounded.
+  const { answer } = await observe();
+  const box = numbered(answer, { number });
+  assert.equal(boxLine, `${number} checkbox "checkbutton" [${was}] ${Math.round(box.x)},${Math.round(box.y)} ` +
+    `${Math.round(box.width)}x${Math.round(box.height)}`);
+
+  const flipped = was === 'selected' ? 'unselected' : 'selected';
+  const clicked = await call('click', { element: number });
+  assert.equal(clicked.isError, false, JSON.stringify(clicked.content));
+  const c = centre(box);
+  assert.equal(clicked.content[0].text, `clicked ${number} checkbox "checkbutton" at (${c.x}, ${c.y})`);
+  await eventually(async () => at((await observe()).answer, box)?.state.startsWith(flipped), 'the check box toggles');
+  // And back, by the number of the observe just made.
+  const again = at((await observe()).answer, box);
+  assert.equal((await call('click', { element: again.number })).isError, false);
+  await eventually(async () => at((await observe()).answer, box)?.state.startsWith(was), 'the check box toggles back');
+});
+
+test('a number the last observe did not list is a tool error that says to observe again', async () => {
+  const { answer } = await observe();
+  const result = await call('click', { element: answer.elements.length + 1 });
+  assert.equal(result.isError, true);
+  assert.ok(result.content[0].text.includes(`the last observe listed elements 1 to ${answer.elements.length}`),
+    result.content[0].text);
+  assert.ok(result.content[0].text.includes('Call observe again'), result.content[0].text);
+});
+
+test('type with an element number clicks the field first, then types into it', async () => {
+  const { answer } = await observe();
+  const field = answer.elements.find((e) => e.role === 'AXTextField' && e.state.includes('value="'));
+  assert.ok(field, 'a text field with a value');
+  const typed = await call('type', { element: field.number, text: 'by number' });
+  assert.equal(typed.isError, false, JSON.stringify(typed.content));
+  assert.ok(typed.content[0].text.startsWith(`clicked ${field.number} textfield`), typed.content[0].text);
+  assert.ok(typed.content[0].text.endsWith('then typed 9 characters'), typed.content[0].text);
+  await eventually(async () => at((await observe()).answer, field)?.state.includes('by number'), 'the field holds the text');
+});
+
+// --- The pointer, key and waiting commands behind the newer tools, on the real application.
+
+
+test('triple-click selects the whole text of a field, so typing replaces it', async () => {
+  const { answer } = await observe();
+  const field = answer.elements.find((e) => e.role === 'AXTextField' && e.state.includes('value="'));
+  assert.ok(field);
+  assert.equal((await call('triple_click', { element: field.number })).isError, false);
+  assert.equal((await call('type', { text: 'replaced' })).isError, false);
+  await eventually(async () => at((await observe()).answer, field)?.state.includes('value="replaced"'),
+    'the field holds only the new text');
+});
+
+test('shift+click extends a text selection, so typing replaces what it covers', async () => {
+  const { answer } = await observe();
+  const field = answer.elements.find((e) => e.role === 'AXTextField' && e.state.includes('value="'));
+  assert.ok(field);
+  const y = field.y + field.height / 2;
+  // From the text's start to past its end: the selection covers all of it. (The entry's last few points
+  // are its frame, where GTK does not extend a selection.)
+  assert.equal((await call('click', { x: field.x + 8, y })).isError, false);
+  assert.equal((await call('key', { keys: 'home' })).isError, false);
+  assert.equal((await call('click', { x: field.x + field.width * 0.75, y, with: 'shift' })).isError, false);
+  assert.equal((await call('type', { text: 'shifted' })).isError, false);
+  await eventually(async () => at((await observe()).answer, field)?.state.includes('value="shifted"'),
+    'the selected text was replaced');
+});
+
+test('mouse_down, move and mouse_up drag a slider', async () => {
+  // The vertical scale that draws its value as its title.
+  const { answer } = await observe();
+  const scale = answer.elements.find((e) => e.role === 'AXSlider' && e.height > e.width && /^\d/.test(e.title));
+  assert.ok(scale, 'a vertical scale showing its value');
+  const c = centre(scale);
+  assert.equal((await call('mouse_down', { x: c.x, y: c.y })).isError, false);
+  assert.equal((await call('move', { x: c.x, y: scale.y + scale.height * 0.8 })).isError, false);
+  assert.equal((await call('mouse_up', { x: c.x, y: scale.y + scale.height * 0.9 })).isError, false);
+  assert.equal(leftButton(), 'up');
+  await eventually(async () => at((await observe()).answer, scale)?.title !== scale.title, 'the scale shows another value');
+});
+
+test('wait_still settles on a still region and not on a blinking caret', async () => {
+  const { answer } = await observe();
+  // A plain button holds still; the factory's spinner and progress bars elsewhere keep moving.
+  const button = answer.elements.find((e) => e.role === 'AXButton' && e.title !== '' && e.width > 40);
+  assert.ok(button, 'a titled button');
+  const still = await call('wait_still', {
+    timeout_seconds: 5, quiet_ms: 300,
+    region: { x: button.x, y: button.y, width: button.width, height: button.height },
+  });
+  assert.equal(still.isError, false, JSON.stringify(still.content));
+  assert.equal(JSON.parse(still.content[0].text).settled, true, still.content[0].text);
+  // A caret blinks in a field that was just clicked (GTK blinks for 10 s after input).
+  const field = answer.elements.find((e) => e.role === 'AXTextField' && e.state.includes('value="'));
+  await call('click', { element: field.number });
+  const moving = await call('wait_still', {
+    timeout_seconds: 3, quiet_ms: 1500,
+    region: { x: field.x, y: field.y, width: field.width, height: field.height },
+  });
+  assert.equal(moving.isError, false, JSON.stringify(moving.content));
+  assert.equal(JSON.parse(moving.content[0].text).settled, false, moving.content[0].text);
 });

@@ -36,7 +36,13 @@ TEST(McpTools, ACallDoesWhatTheMatchingCommandLineDoes) {
     json arguments;
     std::string program;
     std::vector<std::string> commandLine;
+    json world = audioWorld();
   };
+  // mouse-up lets go of a button that an earlier run left down.
+  json leftHeld = audioWorld();
+  leftHeld["heldButtons"] = {0};
+  json middleHeld = audioWorld();
+  middleHeld["heldButtons"] = {2};
   const std::vector<Case> cases = {
       {"click", {{"x", 10}, {"y", 20.5}}, "deskhand", {"click", "10", "20.5"}},
       {"click",
@@ -76,10 +82,58 @@ TEST(McpTools, ACallDoesWhatTheMatchingCommandLineDoes) {
        {{"output", "Headset"}, {"input", "Headset"}},
        "soundpick",
        {"set", "--output", "Headset", "--input", "Headset"}},
+      // The pointer and key actions beyond the plain clicks.
+      {"click", {{"x", 10}, {"y", 20}, {"button", "back"}}, "deskhand", {"click", "10", "20", "--button", "back"}},
+      {"click",
+       {{"x", 10}, {"y", 20}, {"button", "forward"}, {"with", "shift"}},
+       "deskhand",
+       {"click", "10", "20", "--button", "forward", "--with", "shift"}},
+      {"click", {{"x", 10}, {"y", 20}, {"button", "left"}}, "deskhand", {"click", "10", "20"}},
+      {"double_click",
+       {{"x", 10}, {"y", 20}, {"with", "ctrl+shift"}},
+       "deskhand",
+       {"double-click", "10", "20", "--with", "ctrl+shift"}},
+      {"right_click",
+       {{"x", 10}, {"y", 20}, {"with", "alt"}},
+       "deskhand",
+       {"right-click", "10", "20", "--with", "alt"}},
+      {"middle_click", {{"x", 10}, {"y", 20.5}}, "deskhand", {"middle-click", "10", "20.5"}},
+      {"middle_click",
+       {{"x", 10}, {"y", 20}, {"with", "ctrl"}},
+       "deskhand",
+       {"middle-click", "10", "20", "--with", "ctrl"}},
+      {"triple_click", {{"x", 10}, {"y", 20}}, "deskhand", {"triple-click", "10", "20"}},
+      {"triple_click",
+       {{"x", 10}, {"y", 20}, {"with", "shift"}},
+       "deskhand",
+       {"triple-click", "10", "20", "--with", "shift"}},
+      {"move", {{"x", 640}, {"y", 400.25}}, "deskhand", {"move", "640", "400.25"}},
+      {"mouse_down", {{"x", 10}, {"y", 20}}, "deskhand", {"mouse-down", "10", "20"}},
+      {"mouse_down",
+       {{"x", 10}, {"y", 20}, {"button", "right"}},
+       "deskhand",
+       {"mouse-down", "10", "20", "--button", "right"}},
+      {"mouse_up", {{"x", 30}, {"y", 40}}, "deskhand", {"mouse-up", "30", "40"}, leftHeld},
+      {"mouse_up",
+       {{"x", 30}, {"y", 40}, {"button", "middle"}},
+       "deskhand",
+       {"mouse-up", "30", "40", "--button", "middle"},
+       middleHeld},
+      {"hold_key", {{"keys", "shift"}, {"seconds", 0.5}}, "deskhand", {"hold-key", "shift", "0.5"}},
+      {"hold_key", {{"keys", "ctrl+right"}, {"seconds", 2}}, "deskhand", {"hold-key", "ctrl+right", "2"}},
+      {"scroll", {{"direction", "left"}}, "deskhand", {"scroll", "left", "3"}},
+      {"scroll",
+       {{"direction", "right"}, {"steps", 2}, {"x", 100}, {"y", 200}, {"with", "ctrl"}},
+       "deskhand",
+       {"scroll", "right", "2", "--at", "100", "200", "--with", "ctrl"}},
+      {"drag",
+       {{"from_x", 1}, {"from_y", 2}, {"to_x", 30}, {"to_y", 40}, {"with", "shift"}},
+       "deskhand",
+       {"drag", "1", "2", "30", "40", "--steps", "10", "--with", "shift"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.dump());
-    json world = audioWorld();
+    const json& world = c.world;
     auto viaServer = converse({toolCall(1, c.tool, c.arguments)}, world);
     auto direct = testing_support::runSim(c.program, c.commandLine, world);
     ASSERT_EQ(direct.result.status, 0) << direct.result.out << direct.result.err;
@@ -94,6 +148,35 @@ TEST(McpTools, ACallDoesWhatTheMatchingCommandLineDoes) {
   }
 }
 
+TEST(McpTools, ReadingToolsAnswerWhatTheCommandAnswers) {
+  struct Case {
+    std::string tool;
+    json arguments;
+    std::vector<std::string> commandLine;
+  };
+  const std::vector<Case> cases = {
+      {"cursor_position", json::object(), {"cursor-position"}},
+      {"wait_still", json::object(), {"wait-still"}},
+      {"wait_still",
+       {{"timeout_seconds", 2.5},
+        {"quiet_ms", 200},
+        {"region", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 40.5}}}},
+       {"wait-still", "--timeout", "2.5", "--quiet-ms", "200", "--region", "10", "20", "300", "40.5"}},
+  };
+  json world = observe_worlds::singleWindowWorld({observe_worlds::button("ok", 100, 200)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    auto viaServer = converse({toolCall(1, c.tool, c.arguments)}, world);
+    auto direct = testing_support::runSim("deskhand", c.commandLine, world);
+    auto reply = replyTo(viaServer.messages, 1);
+    ASSERT_TRUE(reply) << viaServer.result.out << viaServer.result.err;
+    ASSERT_FALSE(direct.result.out.empty()) << direct.result.err;
+    EXPECT_EQ((*reply)["result"]["isError"], direct.result.status != 0) << reply->dump();
+    EXPECT_EQ(resultText(*reply), direct.result.out.substr(0, direct.result.out.size() - 1));
+    EXPECT_EQ(viaServer.journal, direct.journal);
+  }
+}
+
 TEST(McpTools, ArgumentsThatBreakTheSchemaRunNothing) {
   struct Case {
     std::string tool;
@@ -101,14 +184,31 @@ TEST(McpTools, ArgumentsThatBreakTheSchemaRunNothing) {
     std::string problem;
   };
   const std::vector<Case> cases = {
-      {"click", {{"x", 1}}, "y is required"},
+      {"click", {{"x", 1}}, "x needs y too"},
+      {"click", json::object(), "give element (a number from observe) or x and y"},
+      {"click", {{"element", 1}, {"x", 1}, {"y", 2}}, "give element or x and y, not both"},
+      {"type", {{"text", "a"}, {"element", 1}, {"x", 1}, {"y", 2}}, "give element or x and y, not both"},
+      {"click", {{"element", 0}}, "element must be at least 1"},
+      {"move", {{"element", 2.5}}, "element must be an integer, not a number"},
+      {"move", {{"y", 2}}, "y needs x too"},
+      {"click", {{"x", 1}, {"y", 2}, {"button", "right"}}, R"(button must be one of ["left","back","forward"])"},
+      {"click", {{"x", 1}, {"y", 2}, {"with", ""}}, "with must be at least 1 characters long"},
+      {"mouse_down", {{"x", 1}, {"y", 2}, {"button", "back"}}, R"(button must be one of ["left","right","middle"])"},
+      {"mouse_up", {{"element", 1}}, "element is not an argument of this tool"},
+      {"hold_key", {{"keys", "a"}, {"seconds", 0}}, "seconds must be greater than 0"},
+      {"hold_key", {{"keys", "a"}, {"seconds", 21}}, "seconds must be at most 20"},
+      {"hold_key", {{"keys", "a"}}, "seconds is required"},
+      {"wait_still", {{"region", {{"x", 0}, {"y", 0}, {"width", 10}}}}, "region.height is required"},
+      {"wait_still", {{"quiet_ms", 0}}, "quiet_ms must be at least 1"},
+      {"wait_still", {{"timeout_seconds", 61}}, "timeout_seconds must be at most 60"},
+      {"observe", {{"format", "xml"}}, R"(format must be one of ["json","compact"])"},
       {"click", {{"x", "1"}, {"y", 2}}, "x must be a number, not a string"},
-      {"click", {{"x", 1}, {"y", 2}, {"button", "left"}}, "button is not an argument of this tool"},
+      {"click", {{"x", 1}, {"y", 2}, {"modifiers", "shift"}}, "modifiers is not an argument of this tool"},
       {"click", {{"x", 1}, {"y", 2}, {"hold_seconds", 21}}, "hold_seconds must be at most 20"},
       {"click", {{"x", 1e9}, {"y", 2}}, "x must be at most 100000"},
       {"type", {{"text", ""}}, "text must be at least 1 characters long"},
       {"type", {{"text", std::string("a\0b", 3)}}, "NUL"},
-      {"scroll", {{"direction", "left"}}, "direction must be one of [\"up\",\"down\"]"},
+      {"scroll", {{"direction", "sideways"}}, R"(direction must be one of ["up","down","left","right"])"},
       {"scroll", {{"direction", "up"}, {"steps", 2.5}}, "steps must be an integer, not a number"},
       {"scroll", {{"direction", "up"}, {"x", 5}}, "x needs y too"},
       {"drag",
