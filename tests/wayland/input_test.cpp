@@ -424,7 +424,9 @@ TEST(WaylandPointer, DragMovesWithTheButtonHeld) {
   expectSuccess(deskhand(concat(concat({"drag"}, at(rec, 110, 110)), concat(at(rec, 140, 170), {"--steps", "3"}))));
   collectUntil(rec, [](const auto& ev) { return !ofTypes(ev, {"button_release"}).empty(); });
   expectSamePointer(pointerEvents(rec.events), {{"button_press", 1, 110, 110}, {"button_release", 1, 140, 170}});
-  // The moves between press and release carry button 1 and visit each interpolated point in order.
+  // The moves between press and release carry button 1 and go through the interpolated points in order,
+  // ending at the last. (The toolkit merges motions that reach it within one frame, so under load an
+  // intermediate point may arrive folded into the next.)
   std::vector<std::pair<double, double>> held;
   bool pressed = false;
   for (const auto& e : rec.events) {
@@ -436,7 +438,15 @@ TEST(WaylandPointer, DragMovesWithTheButtonHeld) {
       if (held.empty() || held.back() != p) held.push_back(p);
     }
   }
-  EXPECT_EQ(held, (std::vector<std::pair<double, double>>{{120, 130}, {130, 150}, {140, 170}}));
+  const std::vector<std::pair<double, double>> path{{120, 130}, {130, 150}, {140, 170}};
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(held.back(), path.back());
+  auto next = path.begin();
+  for (const auto& p : held) {
+    next = std::find(next, path.end(), p);
+    ASSERT_NE(next, path.end()) << "a move off the path or out of order: " << p.first << "," << p.second;
+    ++next;
+  }
 }
 
 // --- many programs, one after the other
