@@ -56,6 +56,24 @@ DisplayServer displayServer() {
   return server;
 }
 
+Compositor waylandCompositor() {
+  static const Compositor compositor = [] {
+    if (displayServer() != DisplayServer::wayland) return Compositor::none;
+    switch (wayland::compositorKind()) {
+      case wayland::Compositor::gnome:
+        return Compositor::gnome;
+      case wayland::Compositor::kde:
+        return Compositor::kde;
+      case wayland::Compositor::wlroots:
+        return Compositor::wlroots;
+      case wayland::Compositor::none:
+        break;
+    }
+    return Compositor::none;
+  }();
+  return compositor;
+}
+
 std::string displayServerShortfall() {
   switch (displayServer()) {
     case DisplayServer::wayland:

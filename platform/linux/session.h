@@ -11,6 +11,11 @@ enum class DisplayServer { none, x11, wayland };
 
 DisplayServer displayServer();
 
+// On Wayland, which family of compositor serves the session (they differ in every service but AT-SPI):
+// the wlroots family, GNOME's Mutter or KDE's KWin; `none` off Wayland.
+enum class Compositor { none, wlroots, gnome, kde };
+Compositor waylandCompositor();
+
 // Why the session's display server cannot serve us: empty when it can. On Wayland it names the protocol
 // the compositor lacks; on X11 it names the missing extension.
 std::string displayServerShortfall();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/linux/session.h"
+#include "platform/wayland/backend.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/x11/windows.h"
 
@@ -33,7 +34,10 @@ const std::vector<wayland::ToplevelWindow>& toplevels() {
   Listing& l = listing();
   const auto now = std::chrono::steady_clock::now();
   if (!l.valid || now - l.readAt >= kListingFresh) {
-    l.windows = wayland::toplevelWindows().value_or(std::vector<wayland::ToplevelWindow>{});
+    // GNOME and KDE tell their windows through their own services; the wlroots family through sway's IPC.
+    const bool ownService = waylandCompositor() == Compositor::gnome || waylandCompositor() == Compositor::kde;
+    l.windows = (ownService ? wayland::desktopWindows() : wayland::toplevelWindows())
+                    .value_or(std::vector<wayland::ToplevelWindow>{});
     l.readAt = now;
     l.valid = true;
   }
@@ -101,6 +105,8 @@ bool windowHidden(WindowId window) {
 bool requestActivation(WindowId window, WindowId current) {
   if (!onWayland()) return x11::requestActivation(window, current);
   listing().valid = false;
+  if (waylandCompositor() == Compositor::gnome || waylandCompositor() == Compositor::kde)
+    return wayland::activateDesktopWindow(static_cast<std::int64_t>(window));
   return wayland::focusWindow(static_cast<std::int64_t>(window));
 }
 

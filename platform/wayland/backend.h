@@ -12,14 +12,25 @@
 #include "platform/events.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
+#include "platform/wayland/toplevel_window.h"
 
 namespace platform::wayland {
 
 // --- the compositor (connection.cpp)
+// The family of the compositor on WAYLAND_DISPLAY, told from the globals it offers: the wlroots family
+// (sway; driven through wlroots protocols), GNOME's Mutter (through its D-Bus services and our Shell
+// extension) or KDE's KWin (through its allow-listed protocols and D-Bus services). `none` when no
+// compositor answered.
+enum class Compositor { none, wlroots, gnome, kde };
+Compositor compositorKind();
+
 // Connects once to WAYLAND_DISPLAY. Empty when the compositor offers every global the backend needs;
 // otherwise a sentence naming what is missing ("the compositor offers no zwlr_virtual_pointer_manager_v1"),
 // or saying that no compositor answered.
 std::string compositorShortfall();
+// The same for each family (gnome_session.cpp, kde_session.cpp).
+std::string gnomeShortfall();
+std::string kdeShortfall();
 
 // --- display and capture (display.cpp)
 // The main display: the output at the layout's origin, in logical points.
@@ -39,6 +50,12 @@ bool buttonDown(std::uint32_t button);
 void setDeliveryDeferred(bool deferred);
 // Releases every key and button this process's events hold down.
 void releaseInput();
+
+// --- windows on GNOME and KDE (desktop_windows.cpp); the wlroots family's come from sway's IPC (sway_ipc.h)
+// Every toplevel, focused one included; nothing when the compositor's window service cannot be reached.
+std::optional<std::vector<ToplevelWindow>> desktopWindows();
+// Raises and focuses the window; false when refused or unreachable.
+bool activateDesktopWindow(std::int64_t id);
 
 // --- clipboard (clipboard.cpp, data-control)
 std::optional<std::vector<std::string>> clipboardTypes();

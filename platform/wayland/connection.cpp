@@ -55,6 +55,8 @@ struct State {
   Proxy<zwlr_virtual_pointer_manager_v1> virtualPointer{nullptr, zwlr_virtual_pointer_manager_v1_destroy};
   Proxy<zwp_virtual_keyboard_manager_v1> virtualKeyboard{nullptr, zwp_virtual_keyboard_manager_v1_destroy};
   std::vector<std::unique_ptr<OutputRecord>> outputs;
+  bool gtkShell = false;
+  bool kdeGlobals = false;
   Globals globals;
 
   State();
@@ -143,6 +145,8 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
                     std::uint32_t version) {
   auto& state = *static_cast<State*>(data);
   const std::string_view is(interface);
+  if (is == "gtk_shell1") state.gtkShell = true;
+  if (is.starts_with("org_kde_") || is.starts_with("kde_")) state.kdeGlobals = true;
   if (is == wl_shm_interface.name) {
     bindOnce(state, state.shm, &wl_shm_interface, name, version, kShmVersion);
   } else if (is == wl_seat_interface.name) {
@@ -176,7 +180,8 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
   }
   state.globals = {
       state.shm.get(),         state.seat.get(),           state.xdgOutputManager.get(), state.screencopy.get(),
-      state.dataControl.get(), state.virtualPointer.get(), state.virtualKeyboard.get()};
+      state.dataControl.get(), state.virtualPointer.get(), state.virtualKeyboard.get(),  state.gtkShell,
+      state.kdeGlobals};
 }
 
 void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
@@ -322,8 +327,27 @@ bool roundtrip(Clock::time_point deadline) {
   return d && roundtripOn(d, deadline);
 }
 
+Compositor compositorKind() {
+  const Globals* g = globals();
+  if (!g) return Compositor::none;
+  // The wlroots protocols first: a compositor that offers them is driven through them whatever else it is.
+  if (g->virtualPointer && g->screencopy) return Compositor::wlroots;
+  if (g->gtkShell) return Compositor::gnome;
+  if (g->kdeGlobals) return Compositor::kde;
+  return Compositor::wlroots;
+}
+
 std::string compositorShortfall() {
   const Globals* g = globals();
+  switch (compositorKind()) {
+    case Compositor::gnome:
+      return gnomeShortfall();
+    case Compositor::kde:
+      return kdeShortfall();
+    case Compositor::wlroots:
+    case Compositor::none:
+      break;
+  }
   if (!g) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     return std::string("no Wayland compositor answered on WAYLAND_DISPLAY (") + (name && *name ? name : "wayland-0") +

@@ -37,6 +37,9 @@ struct Globals {
   zwlr_data_control_manager_v1* dataControl = nullptr;
   zwlr_virtual_pointer_manager_v1* virtualPointer = nullptr;
   zwp_virtual_keyboard_manager_v1* virtualKeyboard = nullptr;
+  // Globals that only one family of compositors offers, which tell the families apart.
+  bool gtkShell = false;    // gtk_shell1: Mutter (GNOME)
+  bool kdeGlobals = false;  // org_kde_* and kde_*: KWin (KDE Plasma)
 };
 
 // One output as last told. proxy stays valid while the compositor keeps the output.

@@ -13,27 +13,9 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/wayland/toplevel_window.h"
 
 namespace platform::wayland {
-
-// A window's rectangles are sway's layout, which may extend past the screen or past what sway shows of a
-// client larger than its tile. Client-side shadows are not in them: GTK 3 reports accessible positions
-// from its surface's corner, outside content by the shadow when floating; GTK 4 from content's corner.
-// For the first frames after a window maps (until sway has committed its first layout) they are half
-// updated.
-struct ToplevelWindow {
-  std::int64_t id = 0;  // sway's container id
-  std::int32_t pid = 0;
-  std::string appId;  // app_id (xdg_shell) or window_properties.class (xwayland)
-  std::string title;
-  bool focused = false;
-  bool xwayland = false;
-  // On a workspace its output shows and not in the scratchpad (nor, as sway says, behind a tab or a
-  // fullscreen window).
-  bool visible = false;
-  Rect outer;    // global logical, with the compositor's border and title bar
-  Rect content;  // where the client's window geometry is, global logical
-};
 
 // Every toplevel in the tree (tiled, floating, fullscreen, scratchpad), in tree order; nothing when sway's
 // IPC socket (SWAYSOCK, else the sway-ipc.<uid>.<pid>.sock in XDG_RUNTIME_DIR of the compositor serving

@@ -14,6 +14,7 @@
 // clang-format off
 #define VELMORA_WAYLAND_FUNCTIONS(X)                                                                          \
   X(std::string, platform::wayland, compositorShortfall, (), ())                                              \
+  X(platform::wayland::Compositor, platform::wayland, compositorKind, (), ())                                 \
   X(platform::Rect, platform::wayland, mainDisplayBounds, (), ())                                             \
   X(std::optional<platform::Image>, platform::wayland, captureMainDisplay, (), ())                            \
   X(bool, platform::wayland, inputUsable, (), ())                                                             \
@@ -22,6 +23,8 @@
   X(void, platform::wayland, releaseInput, (), ())                                                            \
   X(std::optional<platform::Point>, platform::wayland, pointerLocation, (), ())                               \
   X(bool, platform::wayland, buttonDown, (std::uint32_t button), (button))                                    \
+  X(std::optional<std::vector<platform::wayland::ToplevelWindow>>, platform::wayland, desktopWindows, (), ())   \
+  X(bool, platform::wayland, activateDesktopWindow, (std::int64_t id), (id))                                  \
   X(std::optional<std::vector<std::string>>, platform::wayland, clipboardTypes, (), ())                       \
   X(std::optional<std::string>, platform::wayland, clipboardStringForType, (std::string_view type), (type))
 // clang-format on

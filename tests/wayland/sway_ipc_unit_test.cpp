@@ -69,7 +69,7 @@ std::vector<std::string> describe(const std::vector<ToplevelWindow>& windows) {
 
 ToplevelWindow window(std::int64_t id, std::int32_t pid, std::string appId, std::string title, bool focused,
                       bool xwayland, bool visible, Rect outer, Rect content) {
-  return {id, pid, std::move(appId), std::move(title), focused, xwayland, visible, outer, content};
+  return {id, pid, std::move(appId), std::move(title), focused, xwayland, visible, outer, content, std::nullopt};
 }
 
 // The captured session: workspace 1 shows gtk3-widget-factory tiled on the left; on the right a terminal
