@@ -1,4 +1,4 @@
-# The Wayland backend (wlroots family): protocol code generated from platform/wayland/protocols/*.xml and
+# The Wayland backend (wlroots family, and GNOME through our Shell extension): protocol code generated from platform/wayland/protocols/*.xml and
 # the system's xdg-output description, the backend's sources (platform/wayland/*.cpp) and the per-session
 # input hub (platform/wayland/hub/*.cpp), which holds the virtual devices between commands.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
@@ -42,7 +42,8 @@ add_library(platform_wayland OBJECT ${platform_wayland_src})
 set_target_properties(platform_wayland PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(platform_wayland PUBLIC ${velmora_protocol_out})
-target_link_libraries(platform_wayland PUBLIC common PkgConfig::WAYLAND nlohmann_json::nlohmann_json)
+# sd-bus speaks to our GNOME Shell extension (gnome_shell.cpp).
+target_link_libraries(platform_wayland PUBLIC common PkgConfig::WAYLAND PkgConfig::SDBUS nlohmann_json::nlohmann_json)
 add_dependencies(platform_wayland platform_wayland_protocols)
 
 # The input hub: one per Wayland session, started by the first command that posts input.

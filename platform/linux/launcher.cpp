@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/windows.h"
 #include "platform/workspace.h"
 
 extern char** environ;
@@ -85,6 +86,9 @@ bool appeared(pid_t pid, const std::string& name) {
 }
 
 int launchDesktopEntry(const std::string& requested) {
+  // A desktop whose windows cannot be listed would never show the launched application as running: a
+  // second start would start a second copy.
+  if (!desktop::windowsListable()) return 1;
   const desktop::DesktopEntry* entry = desktop::entryForLaunchName(requested);
   if (!entry) return 1;
   GDesktopAppInfo* info = g_desktop_app_info_new(entry->id.c_str());

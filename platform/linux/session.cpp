@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -85,6 +86,15 @@ std::string displayServerShortfall() {
       break;
   }
   return "no display server: neither WAYLAND_DISPLAY nor DISPLAY is set";
+}
+
+bool reportDisplayServerShortfall() {
+  static bool told = false;
+  const std::string shortfall = displayServerShortfall();
+  if (shortfall.empty()) return false;
+  if (!told) std::fprintf(stderr, "velmora: %s\n", shortfall.c_str());
+  told = true;
+  return true;
 }
 
 }  // namespace platform::desktop

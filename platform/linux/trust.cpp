@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -339,10 +338,7 @@ bool axIsProcessTrustedWithOptions(bool) {
   std::optional<PendingAddress> pending = askAccessibilityBusAddress();
   // The answer to the caller is a plain no; what the display server lacks is told here, where a person
   // reading the program's errors finds it.
-  if (const std::string shortfall = desktop::displayServerShortfall(); !shortfall.empty()) {
-    std::fprintf(stderr, "velmora: %s\n", shortfall.c_str());
-    return false;
-  }
+  if (desktop::reportDisplayServerShortfall()) return false;
   if (!pending) return false;
   addressSeen() = accessibilityBusAddress(*pending);
   return addressSeen().has_value();

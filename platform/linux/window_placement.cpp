@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace platform::desktop {
 
@@ -45,17 +46,21 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
   if (!top.width || !top.height) return e;
   const double w = *top.width, h = *top.height;
   // What the top-level's frame may cover: the window less its announced decoration, the window whole
-  // (the toolkit counts its decoration into its frame), or the window in the window manager's frame
-  // (GTK 3 under a decorating window manager); each with where the window starts inside the frame.
+  // (the toolkit counts its decoration into its frame), the window in the window manager's frame
+  // (GTK 3 under a decorating window manager), or the client's whole surface where the compositor tells
+  // it (GTK 3 on GNOME, its shadow included); each with where the window starts inside the frame.
   struct Cover {
     double width, height;
     Inset inset;
   };
-  const Cover covers[] = {
+  std::vector<Cover> covers = {
       {x.width - x.left - x.right, x.height - x.top - x.bottom, {x.left, x.top}},
       {x.width, x.height, {0, 0}},
       {x.width + x.frameLeft + x.frameRight, x.height + x.frameTop + x.frameBottom, {-x.frameLeft, -x.frameTop}},
   };
+  if (x.surface)
+    covers.push_back({x.surface->size.width, x.surface->size.height,
+                      {x.surface->origin.x - x.x, x.surface->origin.y - x.y}});
   // Wayland toolkits report logical points, the compositor's own unit: no factor between them.
   const std::size_t scales = x.surfaceRelative ? 1 : std::size(kScales);
   for (std::size_t s = 0; s < scales; ++s) {

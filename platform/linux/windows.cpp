@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
@@ -21,6 +22,7 @@ constexpr auto kListingFresh = std::chrono::milliseconds(50);
 
 struct Listing {
   std::vector<wayland::ToplevelWindow> windows;
+  bool answered = false;  // the compositor's window service answered
   std::chrono::steady_clock::time_point readAt{};
   bool valid = false;
 };
@@ -36,8 +38,10 @@ const std::vector<wayland::ToplevelWindow>& toplevels() {
   if (!l.valid || now - l.readAt >= kListingFresh) {
     // GNOME and KDE tell their windows through their own services; the wlroots family through sway's IPC.
     const bool ownService = waylandCompositor() == Compositor::gnome || waylandCompositor() == Compositor::kde;
-    l.windows = (ownService ? wayland::desktopWindows() : wayland::toplevelWindows())
-                    .value_or(std::vector<wayland::ToplevelWindow>{});
+    std::optional<std::vector<wayland::ToplevelWindow>> windows =
+        ownService ? wayland::desktopWindows() : wayland::toplevelWindows();
+    l.answered = windows.has_value();
+    l.windows = std::move(windows).value_or(std::vector<wayland::ToplevelWindow>{});
     l.readAt = now;
     l.valid = true;
   }
@@ -51,6 +55,14 @@ const wayland::ToplevelWindow* toplevel(WindowId window) {
 }
 
 }  // namespace
+
+bool windowsListable() {
+  // sway's IPC missing means another wlroots compositor, whose list is empty by nature.
+  if (!onWayland() || (waylandCompositor() != Compositor::gnome && waylandCompositor() != Compositor::kde))
+    return true;
+  toplevels();
+  return listing().answered;
+}
 
 std::vector<WindowRef> listWindows(bool stacking) {
   if (!onWayland()) return x11::listWindows(stacking);
@@ -78,6 +90,7 @@ std::vector<ClientWindow> windowsOf(std::int32_t pid) {
     w.height = t.content.size.height;
     // X clients under Xwayland sit at their global position in the X screen, as on X11.
     w.surfaceRelative = !t.xwayland;
+    w.surface = t.buffer;
     out.push_back(std::move(w));
   }
   return out;

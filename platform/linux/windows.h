@@ -1,13 +1,16 @@
 // The top-level windows of the session's display server, in one shape for X11 (EWMH client windows) and
 // Wayland (the compositor's toplevels): what the workspace lists and activates, and what places an
 // application's accessible top-levels on the screen. The X11 answers come from platform/x11/windows.h,
-// the Wayland ones from the compositor's IPC (platform/wayland/sway_ipc.h).
+// the Wayland ones from the compositor's IPC (platform/wayland/sway_ipc.h) or, on GNOME, our Shell
+// extension (platform/wayland/gnome_shell.h).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/linux/desktop_entries.h"
 
 namespace platform::desktop {
@@ -35,8 +38,15 @@ struct ClientWindow {
   // The toolkit of this window reports extents relative to its own surface, whatever toolkit it is:
   // every native Wayland client does, having no idea where the compositor put it.
   bool surfaceRelative = false;
+  // The client's whole surface, its shadows included, in global points, where the compositor tells it
+  // (GNOME): a toolkit whose top-level is as large as this counts its extents from its corner (GTK 3),
+  // one as large as the window from the window's (GTK 4).
+  std::optional<Rect> surface;
 };
 
+// Whether the display server tells its windows: false on GNOME and KDE when the service of ours that
+// lists them does not answer (every list below is then empty, and no application can be told apart).
+bool windowsListable();
 // The windows in the display server's order; with `stacking`, bottom to top where it keeps one.
 std::vector<WindowRef> listWindows(bool stacking);
 // The windows of a process that show on screen, with their geometry.

@@ -17,6 +17,7 @@
 #include "platform/linux/accessibility_timeout.h"
 #include "platform/linux/atspi_client.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/session.h"
 #include "platform/linux/windows.h"
 
 namespace platform {
@@ -172,6 +173,12 @@ std::vector<AccessibleApp> accessibleApps() {
 
 std::vector<RunningApplication> workspaceRunningApplications() {
   std::vector<RunningApplication> result;
+  // Without the windows, an application found on the accessibility bus could be named but not brought
+  // to the front or placed: none is named, and the reason goes to standard error.
+  if (!desktop::windowsListable()) {
+    desktop::reportDisplayServerShortfall();
+    return result;
+  }
   std::set<std::int32_t> seen;
   std::vector<AccessibleApp> accessible = accessibleApps();
   std::map<std::int32_t, std::string> accessibleNames;

@@ -2,7 +2,8 @@
 // selection (an offer and its MIME types); the text comes from the owning client through a pipe handed
 // over with receive(). The deadlines, the size cap and the type names are those of the X11 clipboard:
 // an owner that stays silent for a second, passes the read's deadline or sends more than the cap is given
-// up on until the selection changes.
+// up on until the selection changes. On GNOME, which offers no data-control, our Shell extension reads the
+// clipboard for us (it gives an owner 3 s).
 #include "platform/clipboard.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "platform/wayland/backend.h"
 #include "platform/wayland/clipboard_transfer.h"
 #include "platform/wayland/connection.h"
+#include "platform/wayland/gnome_shell.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace platform::wayland {
@@ -186,7 +188,37 @@ PipeRead readPipe(int fd, Clock::time_point deadline, std::chrono::milliseconds 
   }
 }
 
+namespace {
+
+// The UTF-8 types in order of preference; text/plain without a charset is taken as UTF-8, as GTK does.
+constexpr const char* kUtf8Types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+
+// --- GNOME, through the Shell extension
+
+std::optional<std::string> shellClipboardString() {
+  std::optional<std::vector<std::string>> types = gnome::clipboardTypes();
+  if (!types) return std::nullopt;
+  const auto has = [&](std::string_view mime) { return std::find(types->begin(), types->end(), mime) != types->end(); };
+  for (const char* mime : kUtf8Types) {
+    if (!has(mime)) continue;
+    std::optional<std::string> text = gnome::clipboardContent(mime);
+    if (text && text::isValidUtf8(*text)) return text;
+  }
+  if (!has("STRING")) return std::nullopt;
+  std::optional<std::string> latin1 = gnome::clipboardContent("STRING");
+  if (!latin1) return std::nullopt;
+  return desktop::latin1ToUtf8(*latin1);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> clipboardTypes() {
+  if (compositorKind() == Compositor::gnome) {
+    std::optional<std::vector<std::string>> types = gnome::clipboardTypes();
+    if (!types) return std::nullopt;
+    if (types->size() > kMaxTypes) types->resize(kMaxTypes);
+    return clipboardTypesForMimeTypes(*types);
+  }
   Clipboard* state = clipboard();
   if (!state) return std::nullopt;
   readDeadline = Clock::now() + kReadTimeout;
@@ -199,13 +231,13 @@ std::optional<std::vector<std::string>> clipboardTypes() {
 
 std::optional<std::string> clipboardStringForType(std::string_view type) {
   if (type != kPasteboardTypeString) return std::nullopt;
+  if (compositorKind() == Compositor::gnome) return shellClipboardString();
   Clipboard* state = clipboard();
   if (!state) return std::nullopt;
   bool answered = false;
   const std::shared_ptr<Offer> selection = currentSelection(*state, answered);
   if (!answered || !selection || selection->abandoned) return std::nullopt;
-  // UTF-8 types in order of preference; text/plain without a charset is taken as UTF-8, as GTK does.
-  for (const char* mime : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"}) {
+  for (const char* mime : kUtf8Types) {
     if (!offered(*selection, mime)) continue;
     PipeRead read = receive(*selection, mime);
     if (read.outcome == PipeOutcome::complete && text::isValidUtf8(read.bytes)) return std::move(read.bytes);

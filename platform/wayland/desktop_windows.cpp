@@ -1,12 +1,14 @@
 // The toplevel windows on the compositors whose window lists are not sway's IPC: each family answers from
-// its own service.
+// its own service: GNOME through our Shell extension (gnome_shell.h).
 #include "platform/wayland/backend.h"
+#include "platform/wayland/gnome_shell.h"
 
 namespace platform::wayland {
 
 std::optional<std::vector<ToplevelWindow>> desktopWindows() {
   switch (compositorKind()) {
     case Compositor::gnome:
+      return gnome::listWindows();
     case Compositor::kde:
     case Compositor::wlroots:
     case Compositor::none:
@@ -15,9 +17,10 @@ std::optional<std::vector<ToplevelWindow>> desktopWindows() {
   return std::nullopt;
 }
 
-bool activateDesktopWindow(std::int64_t) {
+bool activateDesktopWindow(std::int64_t id) {
   switch (compositorKind()) {
     case Compositor::gnome:
+      return gnome::activate(id);
     case Compositor::kde:
     case Compositor::wlroots:
     case Compositor::none:

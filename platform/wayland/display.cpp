@@ -1,13 +1,16 @@
 // The main display: the output at the layout's origin, captured with wlr-screencopy into a wl_shm buffer
-// of our own (a memfd), then turned upright and brought to one pixel per logical point.
+// of our own (a memfd), then turned upright and brought to one pixel per logical point. On GNOME, which
+// offers no screencopy, our Shell extension captures the output's area as PNG.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <climits>
 
+#include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/wayland/connection.h"
+#include "platform/wayland/gnome_shell.h"
 #include "platform/wayland/pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -128,6 +131,22 @@ std::optional<Image> captureOutput(const Output& output) {
   return frameImage(view, output.width, output.height);
 }
 
+// The shell's PNG of the output's logical area, at the monitor's scale, brought to one pixel per point.
+std::optional<Image> captureThroughShell(const Output& output) {
+  std::optional<std::vector<std::uint8_t>> png =
+      gnome::screenshot(rectMake(output.x, output.y, output.width, output.height));
+  if (!png) {
+    desktop::reportDisplayServerShortfall();
+    return std::nullopt;
+  }
+  std::optional<DecodedBitmap> decoded = pngDecode(*png);
+  png.reset();
+  if (!decoded || !imageIsWellFormed(decoded->pixels)) return std::nullopt;
+  Image image = std::move(decoded->pixels);
+  if (image.width == output.width && image.height == output.height) return image;
+  return areaResample(image, output.width, output.height);
+}
+
 }  // namespace
 
 Rect mainDisplayBounds() {
@@ -139,6 +158,7 @@ Rect mainDisplayBounds() {
 std::optional<Image> captureMainDisplay() {
   const std::optional<Output> output = mainOutput();
   if (!output) return std::nullopt;
+  if (compositorKind() == Compositor::gnome) return captureThroughShell(*output);
   return captureOutput(*output);
 }
 

@@ -1,8 +1,9 @@
-// What GNOME's compositor must offer us.
+// What GNOME's compositor must offer us: our Shell extension, answering.
 #include "platform/wayland/backend.h"
+#include "platform/wayland/gnome_shell.h"
 
 namespace platform::wayland {
 
-std::string gnomeShortfall() { return "GNOME's compositor is not supported by this build"; }
+std::string gnomeShortfall() { return gnome::extensionShortfall(); }
 
 }  // namespace platform::wayland

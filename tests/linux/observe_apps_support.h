@@ -232,14 +232,15 @@ inline bool boxContains(const Box& outer, const json& e) {
 // Follows the toolkit's accessible-at-point from each top-level holding the point down. The element is
 // hit when the chain passes through it; a chain that ends early (the toolkit does not answer below some
 // container) counts when it got below the top-level and its last object holds the element whole. A toolkit
-// scaled by `scale` screen pixels per unit of its own answers and takes positions in its units.
-inline bool toolkitHits(const ObjectRef& app, const json& e, double scale = 1) {
+// scaled by `scale` screen pixels per unit of its own answers and takes positions in its units; one that
+// counts them from a corner of its window (every toolkit on Wayland) has that corner at `origin`.
+inline bool toolkitHits(const ObjectRef& app, const json& e, double scale = 1, std::pair<double, double> origin = {}) {
   auto [x, y] = centre(e);
   // Boxes in screen pixels, as observe answers them.
-  auto extentsOf = [scale](const ObjectRef& ref) -> std::optional<Box> {
+  auto extentsOf = [scale, origin](const ObjectRef& ref) -> std::optional<Box> {
     auto box = observe_apps::extentsOf(ref);
     if (!box) return std::nullopt;
-    return Box{box->x * scale, box->y * scale, box->w * scale, box->h * scale};
+    return Box{box->x * scale + origin.first, box->y * scale + origin.second, box->w * scale, box->h * scale};
   };
   for (const ObjectRef& top : childrenOf(app)) {
     auto topBox = extentsOf(top);
@@ -254,7 +255,9 @@ inline bool toolkitHits(const ObjectRef& app, const json& e, double scale = 1) {
       last = box;
       auto reply = platform::atspi::call(
           platform::atspi::method(at, platform::atspi::kComponentInterface, "GetAccessibleAtPoint",
-                                  g_variant_new("(iiu)", gint32(x / scale), gint32(y / scale), 0u), "((so))"),
+                                  g_variant_new("(iiu)", gint32((x - origin.first) / scale),
+                                                gint32((y - origin.second) / scale), 0u),
+                                  "((so))"),
           2000);
       if (reply.status != platform::atspi::CallStatus::ok) break;
       GVariant* so = g_variant_get_child_value(reply.value.get(), 0);

@@ -1,7 +1,8 @@
 // Pairing accessible top-levels with the display server's windows, and the shift that makes
 // window-relative extents global. The cases are the geometry measured on real desktops: X11 windows with
 // and without announced client-side decoration, and Wayland toplevels whose toolkit counts a shadow into
-// its frame (GTK 3 floating, Chromium cut by its tile) or reports the window geometry itself (GTK 4, Qt).
+// its frame (GTK 3 floating, Chromium cut by its tile) or reports the window geometry itself (GTK 4, Qt),
+// and GNOME's windows, whose frame and whole surface the compositor tells.
 #include "platform/linux/window_placement.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,11 @@ ClientWindow window(std::uint64_t id, std::string title, double x, double y, dou
   return c;
 }
 
+ClientWindow withSurface(ClientWindow c, double x, double y, double w, double h) {
+  c.surface = platform::rectMake(x, y, w, h);
+  return c;
+}
+
 struct ShiftCase {
   const char* what;
   TopLevelFacts top;
@@ -70,6 +76,16 @@ TEST(WindowPlacement, ShiftsWindowRelativeExtentsOntoTheScreen) {
       {"GTK 4 on Wayland", frame("Calculator", 360, 501), window(7, "Calculator", 540, 219, 360, 501, true), false, 540,
        219},
       {"Qt on Wayland", frame("Untitled", 716, 873), window(9, "Untitled", 482, 25, 716, 873, true), false, 482, 25},
+      // GNOME tells each window's frame and its client's whole surface. GTK 3's top-level is as large as
+      // the surface, whose corner its extents count from; GTK 4's as large as the frame (measured with
+      // crops of gtk3-demo and gnome-calculator).
+      {"GTK 3 on GNOME", frame("Application Class", 852, 699),
+       withSurface(window(3, "Application Class", 538, 167, 800, 647, true), 512, 144, 852, 699), false, 512, 144},
+      {"GTK 4 on GNOME", frame("Calculator", 360, 489),
+       withSurface(window(4, "Calculator", 178, 167, 360, 489, true), 117, 112, 482, 611), false, 178, 167},
+      // The surface's size decides, not the title: an untitled GTK 3 window is placed the same.
+      {"GTK 3 on GNOME, untitled", frame("", 852, 699), withSurface(window(3, "", 538, 167, 800, 647, true), 512, 144, 852, 699),
+       false, 512, 144},
       // X11: GTK 4 announces its decoration with _GTK_FRAME_EXTENTS; the content starts inside it.
       {"GTK 4 on X11 with announced decoration", frame("Calculator", 360, 501),
        [] {

@@ -1,0 +1,81 @@
+// What the tests on the headless GNOME desktop share: the windows as our Shell extension lists them (the
+// compositor's own word on where each window is and which is on top), apps started and waited for until
+// their window maps, and what runs on that desktop's session bus.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/wayland/gnome_shell.h"
+#include "tests/linux/observe_apps_support.h"
+
+namespace gnome_test {
+
+namespace gn = platform::wayland::gnome;
+using platform::wayland::ToplevelWindow;
+
+// Whether `pid` is `ancestor` or started from it.
+inline bool startedFrom(std::int32_t pid, pid_t ancestor) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    if (pid == ancestor) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    char state;
+    fields >> state >> pid;
+  }
+  return false;
+}
+
+// The shown windows, bottom to top.
+inline std::vector<ToplevelWindow> shownWindows() {
+  std::vector<ToplevelWindow> out;
+  for (ToplevelWindow& w : gn::listWindows().value_or(std::vector<ToplevelWindow>{}))
+    if (w.visible && w.content.size.width > 1 && w.content.size.height > 1) out.push_back(std::move(w));
+  return out;
+}
+
+inline std::optional<ToplevelWindow> windowOf(pid_t pid) {
+  for (ToplevelWindow& w : shownWindows())
+    if (startedFrom(w.pid, pid)) return w;
+  return std::nullopt;
+}
+
+inline bool inside(const platform::Rect& r, double x, double y) {
+  return x >= r.origin.x && y >= r.origin.y && x < r.origin.x + r.size.width && y < r.origin.y + r.size.height;
+}
+
+// The topmost window whose frame holds the point.
+inline std::optional<ToplevelWindow> windowUnder(double x, double y) {
+  std::optional<ToplevelWindow> top;
+  for (ToplevelWindow& w : shownWindows())
+    if (inside(w.content, x, y)) top = std::move(w);
+  return top;
+}
+
+// A started application and its window once mapped.
+struct App {
+  pid_t pid = -1;
+  ToplevelWindow window;
+  ~App() { observe_apps::stop(pid); }
+};
+
+// Starts an application and waits only until its first window is mapped: the first observe happens then.
+inline bool startApp(App& app, std::vector<std::string> args) {
+  app.pid = observe_apps::spawn(std::move(args));
+  if (app.pid <= 0) return false;
+  return observe_apps::eventually([&] {
+    std::optional<ToplevelWindow> w = windowOf(app.pid);
+    if (w) app.window = *w;
+    return w.has_value();
+  });
+}
+
+}  // namespace gnome_test
