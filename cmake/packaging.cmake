@@ -33,6 +33,11 @@ foreach(command deskhand soundpick deskhand-mcp)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
 endforeach()
 
+# The GNOME Shell extension through which the programs see and capture a GNOME desktop (docs/gnome.md),
+# where GNOME Shell finds extensions installed for every user.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/wayland/gnome-extension/velmora-desktop@velmora.org
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+
 set(CPACK_PACKAGE_NAME deskhand)
 set(CPACK_PACKAGE_VENDOR velmora)
 set(CPACK_PACKAGE_CONTACT "velmora developers <velmora@localhost>")

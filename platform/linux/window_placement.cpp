@@ -91,6 +91,17 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
     return e;
   }
   if (x.left + x.right + x.top + x.bottom != 0) return e;
+  if (x.surfaceRelative && w <= x.width && h <= x.height) {
+    // A decoration the client draws itself inside its window where the compositor draws none (Qt on
+    // GNOME: a 30 point title bar and 3 point borders, its top-level 706x533 less 6x33): thin borders of
+    // one width on the sides and at the bottom, the rest above.
+    const double dx = x.width - w, dy = x.height - h;
+    if (dx <= kMaxDecoration && dy <= kMaxDecoration && dy > dx + kSizeSlack) {
+      e.score += 2;
+      e.inset = {dx / 2, dy - dx / 2};
+      return e;
+    }
+  }
   // A decoration the window does not announce (GTK 4 under a window manager without
   // _GTK_FRAME_EXTENTS draws a solid border): even on every side, so both axes leave the same margin,
   // which tells the scale too (gnome-calculator at GDK_SCALE=2: 355x486 in a 730x992 window).

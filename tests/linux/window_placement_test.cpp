@@ -86,6 +86,13 @@ TEST(WindowPlacement, ShiftsWindowRelativeExtentsOntoTheScreen) {
       // The surface's size decides, not the title: an untitled GTK 3 window is placed the same.
       {"GTK 3 on GNOME, untitled", frame("", 852, 699), withSurface(window(3, "", 538, 167, 800, 647, true), 512, 144, 852, 699),
        false, 512, 144},
+      // Qt on GNOME draws its own title bar (30) and borders (3) inside the window; its top-level is what
+      // they leave.
+      {"Qt on GNOME", frame("Untitled", 700, 500), withSurface(window(6, "Untitled", 100, 132, 706, 533, true), 100, 132, 706, 533),
+       false, 103, 162},
+      // A dialog of LibreOffice's GTK 3 plug-in on GNOME: as large as its surface.
+      {"LibreOffice dialog on GNOME", frame("Tip of the Day: 1/225", 636, 301),
+       withSurface(window(8, "Tip of the Day: 1/225", 150, 182, 584, 249, true), 124, 159, 636, 301), false, 124, 159},
       // X11: GTK 4 announces its decoration with _GTK_FRAME_EXTENTS; the content starts inside it.
       {"GTK 4 on X11 with announced decoration", frame("Calculator", 360, 501),
        [] {
