@@ -59,8 +59,8 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
       {x.width + x.frameLeft + x.frameRight, x.height + x.frameTop + x.frameBottom, {-x.frameLeft, -x.frameTop}},
   };
   if (x.surface)
-    covers.push_back({x.surface->size.width, x.surface->size.height,
-                      {x.surface->origin.x - x.x, x.surface->origin.y - x.y}});
+    covers.push_back(
+        {x.surface->size.width, x.surface->size.height, {x.surface->origin.x - x.x, x.surface->origin.y - x.y}});
   // Wayland toolkits report logical points, the compositor's own unit: no factor between them.
   const std::size_t scales = x.surfaceRelative ? 1 : std::size(kScales);
   for (std::size_t s = 0; s < scales; ++s) {

@@ -58,8 +58,7 @@ const wayland::ToplevelWindow* toplevel(WindowId window) {
 
 bool windowsListable() {
   // sway's IPC missing means another wlroots compositor, whose list is empty by nature.
-  if (!onWayland() || (waylandCompositor() != Compositor::gnome && waylandCompositor() != Compositor::kde))
-    return true;
+  if (!onWayland() || (waylandCompositor() != Compositor::gnome && waylandCompositor() != Compositor::kde)) return true;
   toplevels();
   return listing().answered;
 }

@@ -111,7 +111,8 @@ std::optional<double> extensionState() {
 }
 
 std::string shortfall() {
-  if (!session()) return "no D-Bus session bus answered (DBUS_SESSION_BUS_ADDRESS), through which GNOME Shell is reached";
+  if (!session())
+    return "no D-Bus session bus answered (DBUS_SESSION_BUS_ADDRESS), through which GNOME Shell is reached";
   if (std::optional<std::uint32_t> version = extensionVersion()) {
     if (*version == kInterfaceVersion) return {};
     return "the velmora desktop extension for GNOME Shell speaks version " + std::to_string(*version) +

@@ -10,13 +10,14 @@
 
 namespace platform::wayland {
 
-// A window's rectangles are sway's layout, which may extend past the screen or past what sway shows of a
-// client larger than its tile. Client-side shadows are not in them: GTK 3 reports accessible positions
+// On GNOME `outer` and `content` are the window's frame and `buffer` its whole surface (our Shell
+// extension's ListWindows). On sway a window's rectangles are sway's layout, which may extend past the
+// screen or past what sway shows of a client larger than its tile. Client-side shadows are not in them: GTK 3 reports accessible positions
 // from its surface's corner, outside content by the shadow when floating; GTK 4 from content's corner.
 // For the first frames after a window maps (until sway has committed its first layout) they are half
 // updated.
 struct ToplevelWindow {
-  std::int64_t id = 0;  // sway's container id
+  std::int64_t id = 0;  // sway's container id; on GNOME, Mutter's window id
   std::int32_t pid = 0;
   std::string appId;  // app_id (xdg_shell) or window_properties.class (xwayland)
   std::string title;

@@ -208,9 +208,10 @@ TEST(GnomeShellExtension, AnswersEachCallInTime) {
     EXPECT_EQ(result.status, 0);
   });
   const double observe = timeMedian([&] { EXPECT_FALSE(observe_apps::observe(app.pid).empty()); }, 5);
-  std::printf("median ListWindows %.1f ms, Screenshot (1440x900 PNG) %.1f ms, deskhand screenshot %.1f ms, "
-              "observe gtk3-widget-factory %.0f ms\n",
-              list, shot, command, observe);
+  std::printf(
+      "median ListWindows %.1f ms, Screenshot (1440x900 PNG) %.1f ms, deskhand screenshot %.1f ms, "
+      "observe gtk3-widget-factory %.0f ms\n",
+      list, shot, command, observe);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // --gnome-no-extension): every command that would need it fails and says on standard error how to enable
 // it; none answers positions, a picture or a success it cannot stand behind, and activate starts no copy
 // of an application it cannot see.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,8 +17,9 @@ namespace {
 
 using testing_support::runProgram;
 
-const char* const kSaid = "the velmora desktop extension for GNOME Shell is not enabled: run `gnome-extensions "
-                          "enable velmora-desktop@velmora.org`";
+const char* const kSaid =
+    "the velmora desktop extension for GNOME Shell is not enabled: run `gnome-extensions "
+    "enable velmora-desktop@velmora.org`";
 
 bool processRunning(const std::string& name) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
