@@ -134,7 +134,10 @@ class DesktopService {
                 const w = actor.get_meta_window();
                 if (!w || w.is_override_redirect() || !LISTED_TYPES.includes(w.get_window_type()))
                     continue;
-                const hidden = w.minimized || !w.showing_on_its_workspace() || !w.located_on_workspace(workspace);
+                const frame = w.get_frame_rect();
+                // A window not drawn yet (its first frame not committed) has no size.
+                const hidden = w.minimized || !w.showing_on_its_workspace() ||
+                    !w.located_on_workspace(workspace) || frame.width === 0 || frame.height === 0;
                 windows.push([
                     w.get_id(),
                     w.get_pid(),
@@ -143,7 +146,7 @@ class DesktopService {
                     w.has_focus(),
                     hidden,
                     w.get_client_type() === Meta.WindowClientType.X11,
-                    rect(w.get_frame_rect()),
+                    rect(frame),
                     rect(w.get_buffer_rect()),
                 ]);
             }
