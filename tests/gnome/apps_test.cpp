@@ -179,6 +179,40 @@ TEST(GnomeActivate, BringsEachOfTwoAppsToTheFront) {
   }
 }
 
+// --- the clipboard, owned by the shell itself through the extension's SetClipboard
+
+nlohmann::json readClipboard() {
+  const auto result = runProgram("deskhand", {"read-clipboard"});
+  nlohmann::json answer = nlohmann::json::parse(result.out, nullptr, false);
+  answer["status"] = result.status;
+  return answer;
+}
+
+TEST(GnomeClipboard, ReadsWhatTheClipboardHolds) {
+  struct Case {
+    const char* type;
+    std::string content;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"text/plain;charset=utf-8", "h\u00e9llo w\u00f6rld \u2713 \U0001F600", "text"},
+      {"text/plain", "gr\u00fc\u00df", "text"},
+      {"UTF8_STRING", "na\u00efve", "text"},
+      {"text/uri-list", "file:///tmp/a\n", "files"},
+      {"image/png", "\x89PNG", "image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_TRUE(gn::setClipboard(c.type, c.content));
+    const nlohmann::json answer = readClipboard();
+    EXPECT_EQ(answer.value("status", -1), 0);
+    EXPECT_EQ(answer.value("content", ""), c.kind) << answer.dump();
+    if (std::string(c.kind) == "text") {
+      EXPECT_EQ(answer.value("text", ""), c.content);
+    }
+  }
+}
+
 // --- what each call costs (printed, not asserted)
 
 double medianMs(std::vector<double> ms) {
