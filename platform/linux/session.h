@@ -17,8 +17,8 @@ enum class Compositor { none, wlroots, gnome, kde };
 Compositor waylandCompositor();
 
 // Why the session's display server cannot serve us: empty when it can. On Wayland it names the protocol
-// the compositor lacks (on GNOME, what keeps our Shell extension from answering); on X11 it names the missing
-// extension.
+// the compositor lacks (on GNOME, what keeps our Shell extension from answering); on X11 it names the
+// missing extension.
 std::string displayServerShortfall();
 
 // Writes the shortfall on standard error ("velmora: ..."), once per process, where a person reading the

@@ -34,9 +34,10 @@ struct Placement {
 
 // Pairs top-levels with windows, each window with at most one top-level, best evidence first: the same
 // title, then the size (the window less its announced decoration, the window whole, the client's whole
-// surface where the compositor tells it, a frame that counts a shadow the window leaves out, or, when no
-// decoration is announced, a margin drawn evenly around the content). One placement per top-level, in its order. Offsets are set for windows whose toolkit reports
-// surface-relative extents, or for all with `windowRelative`.
+// surface where the compositor tells it, a frame that counts a shadow the window leaves out, a title bar
+// and thin borders the client draws inside its window, or, when no decoration is announced, a margin
+// drawn evenly around the content). One placement per top-level, in its order. Offsets are set for
+// windows whose toolkit reports surface-relative extents, or for all with `windowRelative`.
 // The scale is judged per X11 window, from sizes alone: the factor (1 to 4 in quarter steps, the least that
 // fits) by which the top-level's extents cover the window on both axes (less its announced decoration,
 // whole, with the window manager's frame, or with an even margin). A top-level whose size fits no

@@ -17,6 +17,7 @@
 
 #include "common/unicode.h"
 #include "platform/linux/clipboard_types.h"
+#include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/wayland/clipboard_transfer.h"
 #include "platform/wayland/connection.h"
@@ -215,7 +216,10 @@ std::optional<std::string> shellClipboardString() {
 std::optional<std::vector<std::string>> clipboardTypes() {
   if (compositorKind() == Compositor::gnome) {
     std::optional<std::vector<std::string>> types = gnome::clipboardTypes();
-    if (!types) return std::nullopt;
+    if (!types) {
+      desktop::reportDisplayServerShortfall();
+      return std::nullopt;
+    }
     if (types->size() > kMaxTypes) types->resize(kMaxTypes);
     return clipboardTypesForMimeTypes(*types);
   }

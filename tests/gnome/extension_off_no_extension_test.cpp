@@ -52,6 +52,11 @@ TEST(GnomeWithoutExtension, ScreenshotFailsWithTheWayToEnableIt) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(GnomeWithoutExtension, ReadClipboardSaysWhy) {
+  const auto result = runProgram("deskhand", {"read-clipboard"});
+  EXPECT_NE(result.err.find(kSaid), std::string::npos) << result.err;
+}
+
 TEST(GnomeWithoutExtension, ActivateStartsNoCopyAndSaysWhy) {
   ASSERT_FALSE(processRunning("gnome-calculato"));
   const auto result = runProgram("deskhand", {"activate", "Calculator"});
