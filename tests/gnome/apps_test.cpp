@@ -231,6 +231,21 @@ double timeMedian(Call call, int times = 11) {
   return medianMs(ms);
 }
 
+// Other programs of the session get nothing: the same call from gdbus is refused, ours is answered.
+TEST(GnomeShellExtension, AnswersOnlyOurPrograms) {
+  std::string out;
+  FILE* pipe = popen(
+      "gdbus call --session --dest org.velmora.Desktop --object-path /org/velmora/Desktop "
+      "--method org.velmora.Desktop.ListWindows 2>&1",
+      "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  EXPECT_NE(pclose(pipe), 0) << out;
+  EXPECT_NE(out.find("AccessDenied"), std::string::npos) << out;
+  EXPECT_TRUE(gn::listWindows());
+}
+
 TEST(GnomeShellExtension, AnswersEachCallInTime) {
   App app;
   ASSERT_TRUE(startApp(app, {"gtk3-widget-factory"}));

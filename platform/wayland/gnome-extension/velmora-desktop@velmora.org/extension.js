@@ -38,6 +38,10 @@ const INTERFACE = `
       <arg type="s" direction="in" name="type"/>
       <arg type="ay" direction="out" name="content"/>
     </method>
+    <method name="CommitText">
+      <arg type="s" direction="in" name="text"/>
+      <arg type="b" direction="out" name="committed"/>
+    </method>
     <method name="SetClipboard">
       <arg type="s" direction="in" name="type"/>
       <arg type="ay" direction="in" name="content"/>
@@ -57,6 +61,19 @@ const LISTED_TYPES = [
 
 function rect(r) {
     return [r.x, r.y, r.width, r.height];
+}
+
+// deskhand and relaypost, and the helpers and test programs we name velmora-*.
+function isOurProgram(pid) {
+    if (!Number.isInteger(pid) || pid <= 0)
+        return false;
+    let name;
+    try {
+        name = GLib.path_get_basename(GLib.file_read_link(`/proc/${pid}/exe`));
+    } catch (e) {
+        return false;
+    }
+    return name === 'deskhand' || name === 'relaypost' || name.startsWith('velmora-');
 }
 
 function windowById(id) {
@@ -91,8 +108,10 @@ class DesktopService {
         return VERSION;
     }
 
-    // Runs `answer` for callers of the shell's own user: the session bus normally admits no one else,
-    // but a bus set up to (a TCP address, ANONYMOUS authentication) must not hand out the screen.
+    // Runs `answer` for our own programs only: callers of the shell's own user (the session bus normally
+    // admits no one else, but a bus set up to, with a TCP address or ANONYMOUS authentication, must not
+    // hand out the screen) whose executable is one of ours. The name check keeps the other apps of the
+    // session from the window list and the screen; it is no wall against code that runs as the user.
     _serve(invocation, answer) {
         const sender = invocation.get_sender();
         const run = () => {
@@ -107,17 +126,20 @@ class DesktopService {
             return;
         }
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-            'GetConnectionUnixUser', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
+            'GetConnectionCredentials', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(a{sv})'),
             Gio.DBusCallFlags.NONE, 1000, null, (connection, result) => {
-                let uid = -1;
+                let refusal = null;
                 try {
-                    [uid] = connection.call_finish(result).deepUnpack();
+                    const [credentials] = connection.call_finish(result).recursiveUnpack();
+                    if (credentials.UnixUserID !== this._uid)
+                        refusal = 'only processes of the user the shell runs as may ask';
+                    else if (!isOurProgram(credentials.ProcessID))
+                        refusal = 'only the velmora programs may ask';
                 } catch (e) {
-                    uid = -1;
+                    refusal = 'the caller could not be identified';
                 }
-                if (uid !== this._uid) {
-                    invocation.return_dbus_error(`${BUS_NAME}.Error.AccessDenied`,
-                        'only processes of the user the shell runs as may ask');
+                if (refusal) {
+                    invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', refusal);
                     return;
                 }
                 this._trusted.add(sender);
@@ -209,6 +231,19 @@ class DesktopService {
                 const content = GLib.Variant.new_from_bytes(new GLib.VariantType('ay'), bytes, true);
                 invocation.return_value(GLib.Variant.new_tuple([content]));
             });
+        });
+    }
+
+    // Text as the input method would commit it into the focused text field: characters that no key of the
+    // user's layout gives arrive as they are, with neither the layout nor the clipboard touched. False
+    // when no client has a text input focused.
+    CommitTextAsync([text], invocation) {
+        this._serve(invocation, () => {
+            const im = Main.inputMethod;
+            const focused = Boolean(im && im.currentFocus);
+            if (focused)
+                im.commit(text);
+            invocation.return_value(new GLib.Variant('(b)', [focused]));
         });
     }
 
