@@ -71,4 +71,17 @@ struct LiveServer {
 // True when the process no longer runs (gone, or a zombie nobody has reaped yet).
 bool processGone(pid_t pid);
 
+// Commands that never answer: a stand-in for deskhand that starts a helper and waits forever, next to a
+// copy of the server, which finds its programs beside itself.
+struct StandIn {
+  std::string server;   // the copy of deskhand-mcp-sim
+  std::string pidList;  // one line per helper the stand-in started
+};
+StandIn hangingStandIn(const std::string& name);
+std::vector<pid_t> helpers(const StandIn& standIn);
+// The stand-in has started that many helpers: the calls are running, not queued.
+bool waitForHelpers(const StandIn& standIn, std::size_t count);
+// Every process has ended, allowing the kernel a moment after SIGKILL.
+bool allGone(const std::vector<pid_t>& pids);
+
 }  // namespace mcp_support
