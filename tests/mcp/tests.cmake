@@ -1,5 +1,6 @@
 # The MCP server's tests. Protocol and tools over the simulated desktop (C++, label sim); the official
-# TypeScript SDK client against the real desktop (node, label linux), after `npm ci` from the lock file.
+# TypeScript SDK client against the real desktop over stdio and HTTP (node, label linux), after `npm ci` from the
+# lock file.
 file(GLOB mcp_test_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(mcp_tests ${mcp_test_src})
 target_link_libraries(mcp_tests PRIVATE test_support deskhand_mcp_core platform_sim common GTest::gtest_main)
@@ -15,4 +16,9 @@ set_tests_properties(mcp_client_setup PROPERTIES FIXTURES_SETUP mcp_client LABEL
 add_test(NAME mcp_client
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session -- node --test ${mcp_client_dir}/client.test.mjs)
 set_tests_properties(mcp_client PROPERTIES FIXTURES_REQUIRED mcp_client LABELS linux TIMEOUT 600
+  ENVIRONMENT "VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+# The same SDK's Streamable HTTP client against deskhand-mcp --http on loopback.
+add_test(NAME mcp_http_client
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session -- node --test ${mcp_client_dir}/http-client.test.mjs)
+set_tests_properties(mcp_http_client PROPERTIES FIXTURES_REQUIRED mcp_client LABELS linux TIMEOUT 600
   ENVIRONMENT "VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
