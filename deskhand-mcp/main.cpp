@@ -26,7 +26,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: deskhand-mcp [--timeout SECONDS] [--max-image-size PIXELS]\n"
     "       deskhand-mcp --http HOST:PORT [--token-file PATH] [--allow-origin ORIGIN]... [--read-timeout SECONDS]\n"
-    "                    [--session-idle SECONDS] [--timeout SECONDS] [--max-image-size PIXELS]\n"
+    "                    [--session-idle SECONDS] [--max-sessions N] [--max-queued-calls N] [--timeout SECONDS]\n"
+    "                    [--max-image-size PIXELS]\n"
     "An MCP server on standard input and output, or on HTTP at http://HOST:PORT/mcp. Options:\n"
     "  --timeout SECONDS        bound on each tool call beyond the time its action asks for (default 30)\n"
     "  --max-image-size PIXELS  scale pictures down to this longest side (default: as captured)\n"
@@ -35,7 +36,9 @@ constexpr const char* kUsage =
     "                           or DESKHAND_MCP_TOKEN; required unless HOST is a loopback address\n"
     "  --allow-origin ORIGIN    an Origin header accepted besides loopback ones (repeatable)\n"
     "  --read-timeout SECONDS   time for a whole request to arrive (default 10)\n"
-    "  --session-idle SECONDS   a session unused this long ends (default 1800)\n";
+    "  --session-idle SECONDS   a session unused this long ends (default 1800)\n"
+    "  --max-sessions N         sessions kept open at once (default 16)\n"
+    "  --max-queued-calls N     tool calls waiting for the desktop, across sessions (default 32)\n";
 
 int usageError(std::string_view message) {
   std::fprintf(stderr, "deskhand-mcp: %.*s\n%s", static_cast<int>(message.size()), message.data(), kUsage);
@@ -58,6 +61,13 @@ std::optional<std::string> tokenProblem(const std::string& token) {
   return std::nullopt;
 }
 
+// Session and queue bounds: a whole number from 1 to 100000.
+std::optional<std::size_t> bound(std::string_view value) {
+  std::optional<std::int32_t> parsed = numbers::parseInt32(value);
+  if (!parsed || *parsed < 1 || *parsed > 100000) return std::nullopt;
+  return static_cast<std::size_t>(*parsed);
+}
+
 std::optional<double> seconds(std::string_view value) {
   std::optional<double> parsed = numbers::parseDecimal(value);
   if (!parsed || !(*parsed > 0) || *parsed > 86400) return std::nullopt;
@@ -70,6 +80,7 @@ int main(int argc, char** argv) {
   mcp::ServerOptions options;
   mcp::HttpOptions http;
   bool serveHttp = false;
+  bool httpOnly = false;  // an option that means something only with --http was given
   std::string tokenFile;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -100,6 +111,11 @@ int main(int argc, char** argv) {
       std::optional<double> parsed = seconds(value);
       if (!parsed) return usageError(std::string(arg) + " must be above 0 and at most 86400");
       (arg == "--read-timeout" ? http.readTimeoutSeconds : http.sessionIdleSeconds) = *parsed;
+    } else if (arg == "--max-sessions" || arg == "--max-queued-calls") {
+      std::optional<std::size_t> parsed = bound(value);
+      if (!parsed) return usageError(std::string(arg) + " must be a whole number from 1 to 100000");
+      (arg == "--max-sessions" ? http.maxSessions : http.maxQueuedCalls) = *parsed;
+      httpOnly = true;
     } else if (arg == "--max-image-size") {
       std::optional<std::int32_t> pixels = numbers::parseInt32(value);
       if (!pixels || *pixels < 16) return usageError("--max-image-size must be a whole number of at least 16");
@@ -108,8 +124,8 @@ int main(int argc, char** argv) {
       return usageError("unknown option " + std::string(arg));
     }
   }
-  if (!serveHttp && (!tokenFile.empty() || !http.allowedOrigins.empty()))
-    return usageError("--token-file and --allow-origin go with --http");
+  if (!serveHttp && (httpOnly || !tokenFile.empty() || !http.allowedOrigins.empty()))
+    return usageError("--token-file, --allow-origin, --max-sessions and --max-queued-calls go with --http");
   if (serveHttp) {
     // The token never comes from the command line, where other users can read it.
     if (!tokenFile.empty()) {

@@ -454,22 +454,30 @@ TEST(McpHttpTransport, SlowSendersAndMoreConnectionsThanItTakesAreRefusedAndServ
 }
 
 TEST(McpHttpTransport, SessionsAreBoundedAndOneEndedMakesRoomForTheNext) {
-  HttpServerProcess server(testing_support::programPath("deskhand-mcp-sim"), {});
-  ASSERT_NE(server.port, 0);
-  std::vector<std::string> sessions;
-  for (std::size_t i = 0; i < mcp::HttpOptions().maxSessions; ++i) {
-    sessions.push_back(startSession(server.port));
-    ASSERT_FALSE(sessions.back().empty()) << i;
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t limit;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, mcp::HttpOptions().maxSessions}, {{"--max-sessions", "3"}, 3}, {{"--max-sessions", "40"}, 40}}) {
+    SCOPED_TRACE(c.limit);
+    HttpServerProcess server(testing_support::programPath("deskhand-mcp-sim"), c.args);
+    ASSERT_NE(server.port, 0);
+    std::vector<std::string> sessions;
+    for (std::size_t i = 0; i < c.limit; ++i) {
+      sessions.push_back(startSession(server.port));
+      ASSERT_FALSE(sessions.back().empty()) << i;
+    }
+    auto full = post(server.port, initializeRequest());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->status, 503) << full->body;
+    EXPECT_TRUE(full->header("mcp-session-id").empty());
+    auto ended =
+        roundTrip(server.port, "DELETE /mcp HTTP/1.1\r\nHost: x\r\nMcp-Session-Id: " + sessions.front() + "\r\n\r\n");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 204);
+    EXPECT_FALSE(startSession(server.port).empty());
   }
-  auto full = post(server.port, initializeRequest());
-  ASSERT_TRUE(full);
-  EXPECT_EQ(full->status, 503) << full->body;
-  EXPECT_TRUE(full->header("mcp-session-id").empty());
-  auto ended =
-      roundTrip(server.port, "DELETE /mcp HTTP/1.1\r\nHost: x\r\nMcp-Session-Id: " + sessions.front() + "\r\n\r\n");
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->status, 204);
-  EXPECT_FALSE(startSession(server.port).empty());
 }
 
 TEST(McpHttpTransport, SessionsThatGoUnusedExpire) {
@@ -545,6 +553,32 @@ TEST(McpHttpTransport, CallsQueueAcrossSessionsAndAClientThatGoesAwayHasItsCallS
   EXPECT_TRUE(server.running());
 }
 
+// --max-queued-calls moves the queue's bound: with room for two waiting calls, the third is told at once.
+TEST(McpHttpTransport, TheQueueBoundIsAnOption) {
+  mcp_support::StandIn standIn = mcp_support::hangingStandIn("http-queue-option");
+  HttpServerProcess server(standIn.server, {"--timeout", "600", "--max-queued-calls", "2"});
+  ASSERT_NE(server.port, 0);
+  const std::string session = startSession(server.port);
+  ASSERT_FALSE(session.empty());
+  std::vector<std::unique_ptr<Socket>> calls;
+  for (int i = 0; i < 3; ++i) {
+    calls.push_back(std::make_unique<Socket>(server.port));
+    ASSERT_TRUE(calls.back()->sendAll(
+        rawPost(toolCall(10 + i, "click", {{"x", 1}, {"y", 2}}).dump(), standardHeaders(session))));
+    if (i == 0) {
+      ASSERT_TRUE(mcp_support::waitForHelpers(standIn, 1));
+    }
+  }
+  auto ping = post(server.port, request(1, "ping"), session);
+  ASSERT_TRUE(ping);
+  auto busy = post(server.port, toolCall(2, "click", {{"x", 3}, {"y", 4}}), session);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->message()["error"]["code"], mcp::kServerBusy) << busy->body;
+  EXPECT_NE(busy->body.find("2 calls already wait"), std::string::npos) << busy->body;
+  calls.clear();
+  ASSERT_TRUE(mcp_support::allGone(mcp_support::helpers(standIn)));
+}
+
 TEST(McpHttpTransport, ItRefusesToStartWithoutWhatMakesItSafe) {
   const std::string open = testing_support::writeTempFile("open-token", std::string(kToken) + "\n");
   chmod(open.c_str(), 0644);
@@ -562,6 +596,10 @@ TEST(McpHttpTransport, ItRefusesToStartWithoutWhatMakesItSafe) {
       {{"--http", "127.0.0.1:0"}, {{"DESKHAND_MCP_TOKEN", "short"}}, "at least 16 characters"},
       {{"--http", "127.0.0.1"}, {}, "HOST:PORT"},
       {{"--token-file", open}, {}, "go with --http"},
+      {{"--max-sessions", "4"}, {}, "go with --http"},
+      {{"--http", "127.0.0.1:0", "--max-sessions", "0"}, {}, "from 1 to 100000"},
+      {{"--http", "127.0.0.1:0", "--max-queued-calls", "100001"}, {}, "from 1 to 100000"},
+      {{"--http", "127.0.0.1:0", "--max-queued-calls", "2.5"}, {}, "from 1 to 100000"},
   };
   for (const Case& c : cases) {
     auto result = testing_support::runProgram("deskhand-mcp-sim", c.args, c.env);

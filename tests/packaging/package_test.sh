@@ -92,7 +92,7 @@ check_completion "--pid --screenshot" _deskhand deskhand observe -
 check_completion "up" _deskhand deskhand scroll u
 check_completion "ctrl+shift+pageup ctrl+shift+pagedown" _deskhand deskhand key ctrl+shift+pa
 check_completion "--output --input" _soundpick soundpick set -
-check_completion "--max-image-size" _deskhand_mcp deskhand-mcp --max
+check_completion "--max-image-size --max-sessions --max-queued-calls" _deskhand_mcp deskhand-mcp --max
 
 # --- one command from the unpacked tree: its deskhand-mcp runs its deskhand for a screenshot
 printf '%s\n' \
