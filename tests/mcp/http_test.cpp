@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,63 +28,15 @@
 #include "deskhand-mcp/dispatch.h"
 #include "tests/mcp/mcp_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace http = boost::beast::http;
+using mcp_support::HttpServerProcess;
 using mcp_support::request;
 using mcp_support::toolCall;
 using nlohmann::json;
 
 constexpr const char* kToken = "s3cret-token-for-the-tests-0123456789";
-
-// A server started with --http 127.0.0.1:0; its standard error goes to a file, where it names its port.
-struct HttpServerProcess {
-  pid_t pid = -1;
-  int port = 0;
-  std::string log;
-
-  HttpServerProcess(const std::string& path, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {}) {
-    static int counter = 0;
-    log = testing_support::tempDir() + "/http-server-" + std::to_string(++counter) + ".log";
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-    for (const auto& [name, value] : env) envStore.push_back(name + "=" + value);
-    std::vector<std::string> argvStore{path, "--http", "127.0.0.1:0"};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argvStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    signal(SIGPIPE, SIG_IGN);
-    for (int i = 0; i < 600 && pid > 0 && port == 0; ++i) {
-      std::ifstream file(log);
-      std::string line;
-      while (std::getline(file, line))
-        if (auto at = line.find("listening on http://127.0.0.1:"); at != std::string::npos)
-          port = std::stoi(line.substr(at + 30));
-      if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~HttpServerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  HttpServerProcess(const HttpServerProcess&) = delete;
-  HttpServerProcess& operator=(const HttpServerProcess&) = delete;
-  bool running() const { return pid > 0 && !mcp_support::processGone(pid); }
-};
 
 struct Socket {
   int fd = -1;

@@ -149,6 +149,44 @@ bool processGone(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
 }
 
+HttpServerProcess::HttpServerProcess(const std::string& path, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env) {
+  static int counter = 0;
+  log = testing_support::tempDir() + "/http-server-" + std::to_string(++counter) + ".log";
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  for (const auto& [name, value] : env) envStore.push_back(name + "=" + value);
+  std::vector<std::string> argvStore{path, "--http", "127.0.0.1:0"};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  signal(SIGPIPE, SIG_IGN);
+  for (int i = 0; i < 600 && pid > 0 && port == 0; ++i) {
+    std::ifstream file(log);
+    std::string line;
+    while (std::getline(file, line))
+      if (auto at = line.find("listening on http://127.0.0.1:"); at != std::string::npos)
+        port = std::stoi(line.substr(at + 30));
+    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+HttpServerProcess::~HttpServerProcess() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
 StandIn hangingStandIn(const std::string& name) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(testing_support::tempDir()) / name;

@@ -71,6 +71,21 @@ struct LiveServer {
 // True when the process no longer runs (gone, or a zombie nobody has reaped yet).
 bool processGone(pid_t pid);
 
+// A server started with --http 127.0.0.1:0 and the arguments; its standard error goes to a file, where it
+// names its port (0 while none was named within half a minute). Ended with SIGTERM.
+struct HttpServerProcess {
+  pid_t pid = -1;
+  int port = 0;
+  std::string log;
+
+  HttpServerProcess(const std::string& path, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
+  ~HttpServerProcess();
+  HttpServerProcess(const HttpServerProcess&) = delete;
+  HttpServerProcess& operator=(const HttpServerProcess&) = delete;
+  bool running() const { return pid > 0 && !processGone(pid); }
+};
+
 // Commands that never answer: a stand-in for deskhand that starts a helper and waits forever, next to a
 // copy of the server, which finds its programs beside itself.
 struct StandIn {
