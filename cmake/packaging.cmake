@@ -38,6 +38,22 @@ endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/wayland/gnome-extension/velmora-desktop@velmora.org
   DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 
+# deskhand-mcp's systemd user unit, naming the program where this install puts it: known only when
+# installing, since cpack installs under /usr whatever prefix the build was configured with. The example
+# drop-in and the example TLS proxy in front of --http go with the documentation.
+install(CODE "
+  set(unit_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
+  message(STATUS \"Installing: \${unit_dir}/deskhand-mcp.service\")
+  file(READ \"${CMAKE_SOURCE_DIR}/packaging/systemd/deskhand-mcp.service\" unit)
+  string(REPLACE \"@BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+  file(WRITE \"\${unit_dir}/deskhand-mcp.service\" \"\${unit}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit_dir}/deskhand-mcp.service\")
+")
+set(velmora_examples ${CMAKE_INSTALL_DATADIR}/doc/deskhand/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/deskhand-mcp.service.d/listen.conf
+  DESTINATION ${velmora_examples}/systemd/deskhand-mcp.service.d)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/nginx/deskhand-mcp.conf DESTINATION ${velmora_examples}/nginx)
+
 set(CPACK_PACKAGE_NAME deskhand)
 set(CPACK_PACKAGE_VENDOR velmora)
 set(CPACK_PACKAGE_CONTACT "velmora developers <velmora@localhost>")
@@ -48,6 +64,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "devices. deskhand-mcp offers them to agent hosts as a Model Context Protocol server.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Install into a staging DESTDIR with the real prefix, so that what the install writes (the unit's
+# ExecStart) names /usr rather than the staging directory.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Libraries come from the binaries; the accessibility bus is a service they talk to, so it is named.

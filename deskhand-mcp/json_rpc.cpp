@@ -4,6 +4,11 @@ namespace mcp {
 
 namespace {
 
+// Deeper messages are refused before they are built: no request of ours needs more.
+constexpr int kMaxNesting = 100;
+
+struct TooDeep {};
+
 bool validId(const json& id) { return id.is_string() || id.is_number(); }
 
 void appendLine(std::string& text, std::vector<Line>& out) {
@@ -55,6 +60,21 @@ Incoming classifyMessage(const json& message) {
   in.method = method->get<std::string>();
   in.kind = id != message.end() ? Incoming::Kind::Request : Incoming::Kind::Notification;
   return in;
+}
+
+std::optional<json> parseMessage(std::string_view text, json& message) {
+  try {
+    message = json::parse(text, [](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxNesting) throw TooDeep{};
+      return true;
+    });
+  } catch (const json::parse_error& e) {
+    return errorMessage(nullptr, kParseError, "Parse error", e.what());
+  } catch (const TooDeep&) {
+    return errorMessage(nullptr, kInvalidRequest,
+                        "Invalid Request: nested more than " + std::to_string(kMaxNesting) + " levels deep");
+  }
+  return std::nullopt;
 }
 
 json resultMessage(const json& id, json result) {

@@ -39,6 +39,10 @@ json errorMessage(const json& id, int code, std::string_view message, json data 
 // is replaced, so that no line feed can appear inside and the line always parses.
 std::string serializeLine(const json& message);
 
+// Parses one message as it came in (an object, or an array for a batch). A message that is not JSON, or is
+// nested deeper than any request of ours needs, gives the error reply to send instead.
+std::optional<json> parseMessage(std::string_view text, json& message);
+
 // Cuts a byte stream into lines. A line longer than the limit is dropped as it streams in, so an
 // endless line never holds more than the limit in memory; it is reported once, without its text.
 struct LineSplitter {

@@ -17,59 +17,16 @@
 
 namespace {
 
+using mcp_support::allGone;
+using mcp_support::hangingStandIn;
+using mcp_support::helpers;
 using mcp_support::LiveServer;
-using mcp_support::processGone;
 using mcp_support::request;
 using mcp_support::resultText;
+using mcp_support::StandIn;
 using mcp_support::toolCall;
+using mcp_support::waitForHelpers;
 using nlohmann::json;
-
-struct StandIn {
-  std::string server;   // the copy of deskhand-mcp-sim
-  std::string pidList;  // one line per helper the stand-in started
-};
-
-StandIn hangingStandIn(const std::string& name) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing_support::tempDir()) / name;
-  fs::create_directories(dir);
-  StandIn standIn{(dir / "deskhand-mcp-sim").string(), (dir / "helpers").string()};
-  fs::copy_file(testing_support::programPath("deskhand-mcp-sim"), standIn.server);
-  const fs::path script = dir / "deskhand-sim";
-  std::ofstream(script) << "#!/bin/sh\n"
-                           "sleep 600 &\n"
-                           "echo $! >> '"
-                        << standIn.pidList << "'\nwait\n";
-  fs::permissions(script, fs::perms::owner_all);
-  return standIn;
-}
-
-std::vector<pid_t> helpers(const StandIn& standIn) {
-  std::vector<pid_t> pids;
-  std::ifstream list(standIn.pidList);
-  for (pid_t pid; list >> pid;) pids.push_back(pid);
-  return pids;
-}
-
-// The stand-in has started its helper: the call is running, not queued.
-bool waitForHelpers(const StandIn& standIn, std::size_t count) {
-  for (int i = 0; i < 600; ++i) {
-    if (helpers(standIn).size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-bool allGone(const std::vector<pid_t>& pids) {
-  // SIGKILL has been sent by the time the server answers; the kernel may take a moment to finish the job.
-  for (int i = 0; i < 200; ++i) {
-    bool gone = true;
-    for (pid_t pid : pids) gone = gone && processGone(pid);
-    if (gone) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
 
 TEST(McpHungCommands, ACallPastItsBoundIsStoppedWithWhatItStartedAndAnsweredAsAToolError) {
   StandIn standIn = hangingStandIn("bound");

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -144,6 +147,86 @@ bool processGone(pid_t pid) {
   // The state follows the command name, which is in parentheses.
   std::size_t close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+HttpServerProcess::HttpServerProcess(const std::string& path, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env) {
+  static int counter = 0;
+  log = testing_support::tempDir() + "/http-server-" + std::to_string(++counter) + ".log";
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  for (const auto& [name, value] : env) envStore.push_back(name + "=" + value);
+  std::vector<std::string> argvStore{path, "--http", "127.0.0.1:0"};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  signal(SIGPIPE, SIG_IGN);
+  for (int i = 0; i < 600 && pid > 0 && port == 0; ++i) {
+    std::ifstream file(log);
+    std::string line;
+    while (std::getline(file, line))
+      if (auto at = line.find("listening on http://127.0.0.1:"); at != std::string::npos)
+        port = std::stoi(line.substr(at + 30));
+    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+HttpServerProcess::~HttpServerProcess() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+StandIn hangingStandIn(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing_support::tempDir()) / name;
+  fs::create_directories(dir);
+  StandIn standIn{(dir / "deskhand-mcp-sim").string(), (dir / "helpers").string()};
+  fs::copy_file(testing_support::programPath("deskhand-mcp-sim"), standIn.server);
+  const fs::path script = dir / "deskhand-sim";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "sleep 600 &\n"
+                           "echo $! >> '"
+                        << standIn.pidList << "'\nwait\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return standIn;
+}
+
+std::vector<pid_t> helpers(const StandIn& standIn) {
+  std::vector<pid_t> pids;
+  std::ifstream list(standIn.pidList);
+  for (pid_t pid; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// The stand-in has started its helper: the call is running, not queued.
+bool waitForHelpers(const StandIn& standIn, std::size_t count) {
+  for (int i = 0; i < 600; ++i) {
+    if (helpers(standIn).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool allGone(const std::vector<pid_t>& pids) {
+  // SIGKILL has been sent by the time the server answers; the kernel may take a moment to finish the job.
+  for (int i = 0; i < 200; ++i) {
+    bool gone = true;
+    for (pid_t pid : pids) gone = gone && processGone(pid);
+    if (gone) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
 }
 
 }  // namespace mcp_support

@@ -71,4 +71,32 @@ struct LiveServer {
 // True when the process no longer runs (gone, or a zombie nobody has reaped yet).
 bool processGone(pid_t pid);
 
+// A server started with --http 127.0.0.1:0 and the arguments; its standard error goes to a file, where it
+// names its port (0 while none was named within half a minute). Ended with SIGTERM.
+struct HttpServerProcess {
+  pid_t pid = -1;
+  int port = 0;
+  std::string log;
+
+  HttpServerProcess(const std::string& path, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
+  ~HttpServerProcess();
+  HttpServerProcess(const HttpServerProcess&) = delete;
+  HttpServerProcess& operator=(const HttpServerProcess&) = delete;
+  bool running() const { return pid > 0 && !processGone(pid); }
+};
+
+// Commands that never answer: a stand-in for deskhand that starts a helper and waits forever, next to a
+// copy of the server, which finds its programs beside itself.
+struct StandIn {
+  std::string server;   // the copy of deskhand-mcp-sim
+  std::string pidList;  // one line per helper the stand-in started
+};
+StandIn hangingStandIn(const std::string& name);
+std::vector<pid_t> helpers(const StandIn& standIn);
+// The stand-in has started that many helpers: the calls are running, not queued.
+bool waitForHelpers(const StandIn& standIn, std::size_t count);
+// Every process has ended, allowing the kernel a moment after SIGKILL.
+bool allGone(const std::vector<pid_t>& pids);
+
 }  // namespace mcp_support

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package, made by cpack from the normal build and unpacked with dpkg-deb into a scratch
 # directory: its dependency line (libraries from shlibdeps, plus the accessibility bus), its exact file
-# list with stripped programs, every manual page rendered by man without a warning, bash completion of
-# deskhand's command words and options, and the unpacked deskhand-mcp answering a screenshot call through
-# the unpacked deskhand, whose programs find their modules in the unpacked tree and load only those their
-# command calls. Runs inside scripts/desktop-session.   Usage: package_test.sh BUILD_DIR
+# list with stripped programs, deskhand-mcp's user unit naming the installed program, every manual page
+# rendered by man without a warning, bash completion of deskhand's command words and options, and the
+# unpacked deskhand-mcp answering a screenshot call through the unpacked deskhand, whose programs find
+# their modules in the unpacked tree and load only those their command calls. Runs inside
+# scripts/desktop-session.   Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
@@ -38,11 +39,13 @@ for needed in at-spi2-core libc6 libstdc++6 libxcb1 libatspi2.0-0 libsystemd0 li
 done
 grep -q 'libc6 (>= ' <<<"$depends" || fail "libc6 has no version: the dependencies were not computed from the binaries"
 
-# --- files: the four programs and their modules, stripped; no -sim variant, test or benchmark
+# --- files: the four programs and their modules, stripped, deskhand-mcp's user unit and examples; no -sim
+# variant, test or benchmark
 expected='./usr/bin/deskhand
 ./usr/bin/deskhand-mcp
 ./usr/bin/relaypost
 ./usr/bin/soundpick
+./usr/lib/systemd/user/deskhand-mcp.service
 ./usr/lib/velmora/libvelmora-accessibility.so
 ./usr/lib/velmora/libvelmora-drawing.so
 ./usr/lib/velmora/libvelmora-unicode.so
@@ -51,6 +54,8 @@ expected='./usr/bin/deskhand
 ./usr/share/bash-completion/completions/deskhand
 ./usr/share/bash-completion/completions/deskhand-mcp
 ./usr/share/bash-completion/completions/soundpick
+./usr/share/doc/deskhand/examples/nginx/deskhand-mcp.conf
+./usr/share/doc/deskhand/examples/systemd/deskhand-mcp.service.d/listen.conf
 ./usr/share/man/man1/deskhand-mcp.1.gz
 ./usr/share/man/man1/deskhand.1.gz
 ./usr/share/man/man1/relaypost.1.gz
@@ -61,6 +66,10 @@ echo "$files"
 for program in "$scratch"/root/usr/bin/* "$scratch"/root/usr/lib/velmora/*; do
   readelf -S "$program" | grep -q '\.debug_info' && fail "$(basename "$program") is not stripped"
 done
+
+# --- deskhand-mcp's user unit names the program where the package puts it, not the staging directory
+grep -q '^ExecStart=/usr/bin/deskhand-mcp ' "$scratch/root/usr/lib/systemd/user/deskhand-mcp.service" ||
+  fail "the user unit's ExecStart: $(grep '^ExecStart=' "$scratch/root/usr/lib/systemd/user/deskhand-mcp.service")"
 
 # --- manual pages: each renders without a warning and names its program
 for page in "$scratch"/root/usr/share/man/man1/*.1.gz; do
@@ -92,7 +101,7 @@ check_completion "--pid --screenshot" _deskhand deskhand observe -
 check_completion "up" _deskhand deskhand scroll u
 check_completion "ctrl+shift+pageup ctrl+shift+pagedown" _deskhand deskhand key ctrl+shift+pa
 check_completion "--output --input" _soundpick soundpick set -
-check_completion "--max-image-size" _deskhand_mcp deskhand-mcp --max
+check_completion "--max-image-size --max-sessions --max-queued-calls" _deskhand_mcp deskhand-mcp --max
 
 # --- one command from the unpacked tree: its deskhand-mcp runs its deskhand for a screenshot
 printf '%s\n' \
