@@ -33,6 +33,12 @@ foreach(command deskhand soundpick deskhand-mcp)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
 endforeach()
 
+# KDE's compositor lets only the executables its desktop entries name use fake input, window management and
+# the screenshot service: one entry per program, written with the installed paths.
+install(CODE "set(velmora_kde_template \"${CMAKE_SOURCE_DIR}/packaging/kde/velmora-program.desktop.in\")
+  set(velmora_kde_bindir \"${CMAKE_INSTALL_BINDIR}\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/kde-desktop-entries.cmake)
+
 set(CPACK_PACKAGE_NAME deskhand)
 set(CPACK_PACKAGE_VENDOR velmora)
 set(CPACK_PACKAGE_CONTACT "velmora developers <velmora@localhost>")
