@@ -12,6 +12,10 @@ set(velmora_protocol_out ${CMAKE_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${velmora_protocol_out})
 file(GLOB velmora_protocol_xml CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/wayland/protocols/*.xml)
 list(APPEND velmora_protocol_xml ${velmora_wayland_protocols_dir}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+# KWin's own protocols (fake input, window management), as Debian's plasma-wayland-protocols ships them.
+find_path(velmora_plasma_protocols_dir fake-input.xml PATHS /usr/share/plasma-wayland-protocols REQUIRED)
+list(APPEND velmora_protocol_xml ${velmora_plasma_protocols_dir}/fake-input.xml
+  ${velmora_plasma_protocols_dir}/plasma-window-management.xml)
 set(velmora_protocol_src)
 set(velmora_protocol_headers)
 foreach(xml IN LISTS velmora_protocol_xml)
