@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -83,6 +84,57 @@ std::vector<std::uint32_t> keysMaking(const KwinDevices& devices, std::uint32_t 
     keys.push_back(levelKey);
   }
   return keys;
+}
+
+// Presses the stroke's key with Shift and AltGr pressed or let go for the moment of the press, as the
+// layout's level needs; the key stays down.
+void pressStroke(KwinDevices& devices, const LayoutStroke& stroke) {
+  const std::optional<LayoutStroke> levelFive =
+      findKeysym(devices.layout.get(), devices.layoutGroup, XKB_KEY_ISO_Level3_Shift);
+  const std::uint32_t levelFiveKey = levelFive ? levelFive->evdevCode : KEY_RIGHTALT;
+  std::vector<std::pair<std::uint32_t, bool>> undo;
+  for (const auto& [bit, key] : {std::pair{kLevelShift, std::uint32_t{KEY_LEFTSHIFT}}, {kLevelFive, levelFiveKey}}) {
+    const std::vector<std::uint32_t> making = keysMaking(devices, bit, levelFiveKey);
+    const bool wanted = (stroke.mods & bit) != 0;
+    if (wanted && making.empty()) {
+      sendKey(devices, key, true);
+      undo.emplace_back(key, false);
+    } else if (!wanted) {
+      for (std::uint32_t held : making) {
+        sendKey(devices, held, false);
+        undo.emplace_back(held, true);
+      }
+    }
+  }
+  sendKey(devices, stroke.evdevCode, true);
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) sendKey(devices, it->first, it->second);
+}
+
+bool tapKeysym(KwinDevices& devices, xkb_keysym_t keysym) {
+  const std::optional<LayoutStroke> stroke = findKeysym(devices.layout.get(), devices.layoutGroup, keysym);
+  if (!stroke) return false;
+  pressStroke(devices, *stroke);
+  sendKey(devices, stroke->evdevCode, false);
+  return true;
+}
+
+// A character on no key of the layout goes as GTK's Unicode entry: Ctrl+Shift+U, its code point in hex,
+// Space. It changes neither the layout nor the clipboard; toolkits without that entry (Qt) get nothing.
+bool typeCodePoint(KwinDevices& devices, std::uint32_t codePoint) {
+  if (codePoint == 0) return false;
+  const bool control = (heldBits(devices) & kControlMask) != 0;
+  const bool shift = !keysMaking(devices, kLevelShift, 0).empty();
+  if (!control) sendKey(devices, KEY_LEFTCTRL, true);
+  if (!shift) sendKey(devices, KEY_LEFTSHIFT, true);
+  sendKey(devices, KEY_U, true);
+  sendKey(devices, KEY_U, false);
+  if (!shift) sendKey(devices, KEY_LEFTSHIFT, false);
+  if (!control) sendKey(devices, KEY_LEFTCTRL, false);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", codePoint);
+  for (const char* digit = hex; *digit; ++digit)
+    if (!tapKeysym(devices, static_cast<xkb_keysym_t>(*digit))) return false;
+  return tapKeysym(devices, XKB_KEY_space);
 }
 
 }  // namespace
@@ -173,7 +225,7 @@ bool kwinKey(KwinDevices& devices, std::uint32_t code, bool down) {
   if (!down) {
     const auto it = devices.pressedAs.find(code);
     if (it == devices.pressedAs.end()) return true;
-    sendKey(devices, it->second, false);
+    if (it->second != 0) sendKey(devices, it->second, false);
     devices.pressedAs.erase(it);
     return true;
   }
@@ -185,28 +237,12 @@ bool kwinKey(KwinDevices& devices, std::uint32_t code, bool down) {
   const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state.get(), code + kXkbOffset);
   if (keysym == XKB_KEY_NoSymbol) return false;
   const std::optional<LayoutStroke> stroke = findKeysym(devices.layout.get(), devices.layoutGroup, keysym);
-  if (!stroke) return false;
-
-  // The level: Shift and AltGr pressed or let go for the moment of the press, as the layout's level needs.
-  const std::optional<LayoutStroke> levelFive =
-      findKeysym(devices.layout.get(), devices.layoutGroup, XKB_KEY_ISO_Level3_Shift);
-  const std::uint32_t levelFiveKey = levelFive ? levelFive->evdevCode : KEY_RIGHTALT;
-  std::vector<std::pair<std::uint32_t, bool>> undo;
-  for (const auto& [bit, key] : {std::pair{kLevelShift, std::uint32_t{KEY_LEFTSHIFT}}, {kLevelFive, levelFiveKey}}) {
-    const std::vector<std::uint32_t> making = keysMaking(devices, bit, levelFiveKey);
-    const bool wanted = (stroke->mods & bit) != 0;
-    if (wanted && making.empty()) {
-      sendKey(devices, key, true);
-      undo.emplace_back(key, false);
-    } else if (!wanted) {
-      for (std::uint32_t held : making) {
-        sendKey(devices, held, false);
-        undo.emplace_back(held, true);
-      }
-    }
+  if (!stroke) {
+    // Released with nothing to let go: the whole character went with the press.
+    devices.pressedAs[code] = 0;
+    return typeCodePoint(devices, xkb_keysym_to_utf32(keysym));
   }
-  sendKey(devices, stroke->evdevCode, true);
-  for (auto it = undo.rbegin(); it != undo.rend(); ++it) sendKey(devices, it->first, it->second);
+  pressStroke(devices, *stroke);
   devices.pressedAs[code] = stroke->evdevCode;
   return true;
 }
