@@ -8,7 +8,7 @@
 #   libvelmora-accessibility.so  the accessibility bus and GIO (accessibility, workspace, launcher)
 #   libvelmora-unicode.so        ICU (the text functions plain ASCII does not need)
 #   libvelmora-drawing.so        cairo and pango (badges, grid and labels drawn on captures)
-#   libvelmora-wayland.so        libwayland-client and xkbcommon (display, input, clipboard on Wayland)
+#   libvelmora-wayland.so        libwayland-client, xkbcommon and sd-bus (display, input, clipboard on Wayland)
 # The modules' own code is hidden; what they call back in the program (the X connection, the text
 # functions, ...) the programs export (cmake/module-imports.list).
 set(velmora_module_dir ${CMAKE_BINARY_DIR}/lib/velmora)
@@ -89,7 +89,7 @@ target_include_directories(velmora-accessibility PRIVATE ${CMAKE_SOURCE_DIR})
 
 velmora_module(velmora-wayland platform/wayland/wayland_module.cpp $<TARGET_OBJECTS:platform_wayland>
   $<TARGET_OBJECTS:platform_wayland_protocols>)
-target_link_libraries(velmora-wayland PRIVATE PkgConfig::WAYLAND)
+target_link_libraries(velmora-wayland PRIVATE PkgConfig::WAYLAND PkgConfig::SDBUS)
 target_include_directories(velmora-wayland PRIVATE ${CMAKE_SOURCE_DIR})
 
 velmora_module(velmora-unicode platform/linux/unicode_module.cpp)

@@ -46,7 +46,8 @@ add_library(platform_wayland OBJECT ${platform_wayland_src})
 set_target_properties(platform_wayland PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(platform_wayland PUBLIC ${velmora_protocol_out})
-target_link_libraries(platform_wayland PUBLIC common PkgConfig::WAYLAND nlohmann_json::nlohmann_json)
+# sd-bus speaks to KWin's screenshot service.
+target_link_libraries(platform_wayland PUBLIC common PkgConfig::WAYLAND PkgConfig::SDBUS nlohmann_json::nlohmann_json)
 add_dependencies(platform_wayland platform_wayland_protocols)
 
 # The input hub: one per Wayland session, started by the first command that posts input.

@@ -8,6 +8,7 @@
 
 #include "platform/wayland/backend.h"
 #include "platform/wayland/connection.h"
+#include "platform/wayland/kde_screenshot.h"
 #include "platform/wayland/pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -139,6 +140,9 @@ Rect mainDisplayBounds() {
 std::optional<Image> captureMainDisplay() {
   const std::optional<Output> output = mainOutput();
   if (!output) return std::nullopt;
+  // KWin has no screencopy; its screenshot service renders the same rectangle.
+  if (compositorKind() == Compositor::kde)
+    return kwinCaptureArea(rectMake(output->x, output->y, output->width, output->height));
   return captureOutput(*output);
 }
 
