@@ -40,8 +40,7 @@ struct Globals {
   // Globals that only one family of compositors offers, which tell the families apart.
   bool gtkShell = false;    // gtk_shell1: Mutter (GNOME)
   bool kdeGlobals = false;  // org_kde_* and kde_*: KWin (KDE Plasma)
-  // KWin's restricted globals, offered only to executables its desktop entries name.
-  bool kdeFakeInput = false;
+  // KWin's window management, offered only to executables its desktop entries name.
   bool kdeWindowManagement = false;
 };
 
