@@ -70,6 +70,9 @@ TEST(WindowPlacement, ShiftsWindowRelativeExtentsOntoTheScreen) {
       {"GTK 4 on Wayland", frame("Calculator", 360, 501), window(7, "Calculator", 540, 219, 360, 501, true), false, 540,
        219},
       {"Qt on Wayland", frame("Untitled", 716, 873), window(9, "Untitled", 482, 25, 716, 873, true), false, 482, 25},
+      // KWin tells the frame geometry only: around a window it decorates, its 37 point title bar on top.
+      {"GTK 3 under KWin's title bar", frame("pattern", 400, 300), window(11, "pattern", 520, 281, 400, 337, true),
+       false, 520, 281 + 37},
       // X11: GTK 4 announces its decoration with _GTK_FRAME_EXTENTS; the content starts inside it.
       {"GTK 4 on X11 with announced decoration", frame("Calculator", 360, 501),
        [] {
