@@ -139,11 +139,10 @@ bool typeCodePoint(KwinDevices& devices, std::uint32_t codePoint) {
 
 }  // namespace
 
-bool bindFakeInput(KwinDevices& devices, void* registry, std::uint32_t name, std::uint32_t version) {
+bool bindFakeInput(KwinDevices& devices, wl_registry* registry, std::uint32_t name, std::uint32_t version) {
   if (devices.fakeInput) return true;
-  auto* bound = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(static_cast<wl_registry*>(registry), name,
-                                                                       &org_kde_kwin_fake_input_interface,
-                                                                       std::min(version, kFakeInputVersion)));
+  auto* bound = static_cast<org_kde_kwin_fake_input*>(
+      wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, std::min(version, kFakeInputVersion)));
   devices.fakeInput = {bound, org_kde_kwin_fake_input_destroy};
   devices.xkb.reset(xkb_context_new(
       static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));

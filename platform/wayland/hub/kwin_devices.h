@@ -15,6 +15,7 @@
 #include <string>
 
 struct org_kde_kwin_fake_input;
+struct wl_registry;
 
 namespace platform::wayland::hub {
 
@@ -42,7 +43,7 @@ struct KwinDevices {
 };
 
 // Binds the global when the compositor offers it; true when it did.
-bool bindFakeInput(KwinDevices& devices, void* registry, std::uint32_t name, std::uint32_t version);
+bool bindFakeInput(KwinDevices& devices, wl_registry* registry, std::uint32_t name, std::uint32_t version);
 
 // Authenticates; KWin then adds a device to its seat, whose first events are lost until clients have seen it,
 // which the caller waits out once.
