@@ -5,6 +5,7 @@
 // shows a known pattern where KWin says its window is; activation moves KWin's focus between two apps.
 // KWin's own view of the windows comes from the backend's window list, which this test program may read
 // because the session's desktop entries name it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -44,10 +45,12 @@ bool eventually(Condition condition, double seconds = 20) {
 // An app in a process group of its own, killed with it when the test lets go.
 struct App {
   pid_t pid = -1;
+  int input = -1;  // its standard input, kept open: the recording window ends at the end of its input
   App() = default;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App() {
+    if (input >= 0) close(input);
     if (pid <= 0) return;
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -75,15 +78,20 @@ std::optional<wl::ToplevelWindow> windowOf(pid_t pid) {
 
 // Starts the app and waits until KWin lists a window of it; the first observe happens then.
 void start(App& app, const std::vector<std::string>& args, std::int32_t& windowPid) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
   app.pid = fork();
   if (app.pid == 0) {
     setpgid(0, 0);
+    dup2(ends[0], 0);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(ends[0]);
+  app.input = ends[1];
   ASSERT_GT(app.pid, 0);
   ASSERT_TRUE(eventually([&] {
     auto w = windowOf(app.pid);
@@ -224,6 +232,92 @@ TEST(KdeInput, TextWithCharactersOfNoLayoutArrivesExactly) {
                                     e["state"].get<std::string>().find("value=\"" + text + "\"") != std::string::npos;
                            }))
       << "the entry does not read " << text;
+}
+
+// The recording GTK 3 window's log: one JSON object a line.
+std::vector<json> records(const std::string& path) {
+  std::vector<json> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    json record = json::parse(line, nullptr, false);
+    if (record.is_object()) out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::vector<json> ofType(const std::string& path, const std::string& type) {
+  std::vector<json> out;
+  for (auto& r : records(path))
+    if (r["type"] == type) out.push_back(std::move(r));
+  return out;
+}
+
+// Through KWin's fake input: buttons at the point asked (the recording window's own coordinates, under
+// KWin's title bar), one toolkit scroll step per wheel step in the asked direction, a press kept across
+// processes until another's mouse-up, and a modifier held by a killed program let go by the hub.
+TEST(KdeInput, ButtonsWheelKeptPressAndReleaseAfterAKill) {
+  const std::string log = testing_support::tempDir() + "/recorder.log";
+  App app;
+  std::int32_t windowPid = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      start(app, {"python3", VELMORA_SOURCE_DIR "/tests/wayland/apps/key_recorder.py", log}, windowPid));
+  std::optional<json> ready;
+  ASSERT_TRUE(eventually([&] {
+    auto lines = ofType(log, "ready");
+    if (!lines.empty()) ready = lines.back();
+    return ready.has_value();
+  }));
+  const auto frame = windowOf(app.pid)->content;
+  const double top = frame.origin.y + frame.size.height - (*ready)["height"].get<double>();
+  const auto& area = (*ready)["area"];
+  const double ax = area[0].get<double>() + 100, ay = area[1].get<double>() + 50;
+  auto at = [&](double x, double y) {
+    return std::vector<std::string>{std::to_string(frame.origin.x + x), std::to_string(top + y)};
+  };
+  auto args = [&](std::vector<std::string> head, double x, double y) {
+    for (auto& a : at(x, y)) head.push_back(a);
+    return head;
+  };
+
+  deskhand(args({"right-click"}, ax, ay));
+  deskhand(args({"scroll", "down", "2", "--at"}, ax, ay));
+  deskhand(args({"scroll", "left", "1", "--at"}, ax, ay));
+  deskhand(args({"mouse-down"}, ax, ay));
+  deskhand(args({"move"}, ax + 20, ay + 10));
+  deskhand(args({"mouse-up"}, ax + 20, ay + 10));
+  ASSERT_TRUE(eventually([&] { return ofType(log, "button_release").size() >= 2; }, 10));
+  const auto presses = ofType(log, "button_press");
+  const auto releases = ofType(log, "button_release");
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_EQ(presses[0]["button"], 3);
+  EXPECT_NEAR(presses[0]["x"].get<double>(), ax, 1);
+  EXPECT_NEAR(presses[0]["y"].get<double>(), ay, 1);
+  EXPECT_EQ(presses[1]["button"], 1);
+  EXPECT_NEAR(releases[1]["x"].get<double>(), ax + 20, 1) << "the kept press did not drag to the move";
+  double down = 0, left = 0;
+  for (const auto& s : ofType(log, "scroll")) {
+    down += s.value("dy", 0.0);
+    left -= s.value("dx", 0.0);
+  }
+  // Three wheel steps per scroll step.
+  EXPECT_DOUBLE_EQ(down, 6);
+  EXPECT_DOUBLE_EQ(left, 3);
+
+  // A program killed while it holds Shift: the next text is not shifted.
+  pid_t holder = fork();
+  if (holder == 0) {
+    execl(testing_support::programPath("deskhand").c_str(), "deskhand", "hold-key", "shift", "10", nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(eventually([&] { return !ofType(log, "key_press").empty(); }, 10)) << "Shift was never pressed";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  deskhand({"type", "q"});
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& r : records(log))
+      if (r["type"] == "text" && r.value("text", "") == "q") return true;
+    return false;
+  })) << "the text came shifted or not at all";
 }
 
 TEST(KdeCapture, ScreenshotShowsAKnownPatternWhereKWinPlacesItsWindow) {
