@@ -124,10 +124,13 @@ bool typeCodePoint(KwinDevices& devices, std::uint32_t codePoint) {
   if (codePoint == 0) return false;
   const bool control = (heldBits(devices) & kControlMask) != 0;
   const bool shift = !keysMaking(devices, kLevelShift, 0).empty();
+  // The U of the layout (Dvorak has it elsewhere); Shift makes it U, which GTK takes as well.
+  const std::optional<LayoutStroke> u = findKeysym(devices.layout.get(), devices.layoutGroup, XKB_KEY_u);
+  if (!u) return false;
   if (!control) sendKey(devices, KEY_LEFTCTRL, true);
   if (!shift) sendKey(devices, KEY_LEFTSHIFT, true);
-  sendKey(devices, KEY_U, true);
-  sendKey(devices, KEY_U, false);
+  sendKey(devices, u->evdevCode, true);
+  sendKey(devices, u->evdevCode, false);
   if (!shift) sendKey(devices, KEY_LEFTSHIFT, false);
   if (!control) sendKey(devices, KEY_LEFTCTRL, false);
   char hex[16];
@@ -180,10 +183,15 @@ std::optional<LayoutStroke> findKeysym(xkb_keymap* layout, std::uint32_t group, 
       if (xkb_keymap_key_get_syms_by_level(layout, key, index, level, &syms) != 1 || syms[0] != keysym) continue;
       xkb_mod_mask_t masks[4] = {};
       if (xkb_keymap_key_get_mods_for_level(layout, key, index, level, masks, 4) < 1) continue;
-      // Only levels that Shift and AltGr reach; among them the fewest modifiers, then the lowest key.
+      // Only levels that Shift and AltGr reach. Among them keys X clients can have too (keycodes up to 255,
+      // the main block: a multimedia key may carry the same keysym), then the fewest modifiers, then the
+      // lowest key.
       if (masks[0] & ~(kLevelShift | kLevelFive)) continue;
       const LayoutStroke stroke{key - kXkbOffset, masks[0]};
-      if (!best || __builtin_popcount(stroke.mods) < __builtin_popcount(best->mods)) best = stroke;
+      auto rank = [](const LayoutStroke& s) {
+        return (s.evdevCode + kXkbOffset > 255) * 8 + __builtin_popcount(s.mods);
+      };
+      if (!best || rank(stroke) < rank(*best)) best = stroke;
       break;
     }
   }
