@@ -54,6 +54,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/deskhand-mcp.service.d/liste
   DESTINATION ${velmora_examples}/systemd/deskhand-mcp.service.d)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/nginx/deskhand-mcp.conf DESTINATION ${velmora_examples}/nginx)
 
+# KDE's compositor lets only the executables its desktop entries name use fake input, window management and
+# the screenshot service: one entry per program, written with the installed paths.
+install(CODE "set(velmora_kde_template \"${CMAKE_SOURCE_DIR}/packaging/kde/velmora-program.desktop.in\")
+  set(velmora_kde_bindir \"${CMAKE_INSTALL_BINDIR}\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/kde-desktop-entries.cmake)
+
 set(CPACK_PACKAGE_NAME deskhand)
 set(CPACK_PACKAGE_VENDOR velmora)
 set(CPACK_PACKAGE_CONTACT "velmora developers <velmora@localhost>")

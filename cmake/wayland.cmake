@@ -12,6 +12,10 @@ set(velmora_protocol_out ${CMAKE_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${velmora_protocol_out})
 file(GLOB velmora_protocol_xml CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/wayland/protocols/*.xml)
 list(APPEND velmora_protocol_xml ${velmora_wayland_protocols_dir}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+# KWin's own protocols (fake input, window management), as Debian's plasma-wayland-protocols ships them.
+find_path(velmora_plasma_protocols_dir fake-input.xml PATHS /usr/share/plasma-wayland-protocols REQUIRED)
+list(APPEND velmora_protocol_xml ${velmora_plasma_protocols_dir}/fake-input.xml
+  ${velmora_plasma_protocols_dir}/plasma-window-management.xml)
 set(velmora_protocol_src)
 set(velmora_protocol_headers)
 foreach(xml IN LISTS velmora_protocol_xml)
@@ -42,7 +46,7 @@ add_library(platform_wayland OBJECT ${platform_wayland_src})
 set_target_properties(platform_wayland PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(platform_wayland PUBLIC ${velmora_protocol_out})
-# sd-bus speaks to our GNOME Shell extension (gnome_shell.cpp).
+# sd-bus speaks to our GNOME Shell extension (gnome_shell.cpp) and to KWin's screenshot service.
 target_link_libraries(platform_wayland PUBLIC common PkgConfig::WAYLAND PkgConfig::SDBUS nlohmann_json::nlohmann_json)
 add_dependencies(platform_wayland platform_wayland_protocols)
 

@@ -90,6 +90,15 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
     e.inset = childrenTell ? Inset{-*top.contentLeft, -*top.contentTop} : Inset{-margin, -margin};
     return e;
   }
+  if (x.surfaceRelative && x.left + x.right + x.top + x.bottom == 0 && near(w, x.width) && h < x.height - kSizeSlack &&
+      x.height - h <= kMaxDecoration) {
+    // A title bar the compositor draws above the client and counts into the only geometry it tells (KWin's
+    // frame geometry around a window it decorates: 37 points of Breeze's bar, no side borders).
+    e.score += 3;
+    e.sure = true;
+    e.inset = {0, x.height - h};
+    return e;
+  }
   if (x.left + x.right + x.top + x.bottom != 0) return e;
   if (x.surfaceRelative && w <= x.width && h <= x.height) {
     // A decoration the client draws itself inside its window where the compositor draws none (Qt on

@@ -57,6 +57,7 @@ struct State {
   std::vector<std::unique_ptr<OutputRecord>> outputs;
   bool gtkShell = false;
   bool kdeGlobals = false;
+  bool kdeWindowManagement = false;
   Globals globals;
 
   State();
@@ -147,6 +148,7 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
   const std::string_view is(interface);
   if (is == "gtk_shell1") state.gtkShell = true;
   if (is.starts_with("org_kde_") || is.starts_with("kde_")) state.kdeGlobals = true;
+  if (is == "org_kde_plasma_window_management") state.kdeWindowManagement = true;
   if (is == wl_shm_interface.name) {
     bindOnce(state, state.shm, &wl_shm_interface, name, version, kShmVersion);
   } else if (is == wl_seat_interface.name) {
@@ -181,7 +183,7 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
   state.globals = {
       state.shm.get(),         state.seat.get(),           state.xdgOutputManager.get(), state.screencopy.get(),
       state.dataControl.get(), state.virtualPointer.get(), state.virtualKeyboard.get(),  state.gtkShell,
-      state.kdeGlobals};
+      state.kdeGlobals,        state.kdeWindowManagement};
 }
 
 void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {

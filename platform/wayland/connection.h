@@ -40,6 +40,8 @@ struct Globals {
   // Globals that only one family of compositors offers, which tell the families apart.
   bool gtkShell = false;    // gtk_shell1: Mutter (GNOME)
   bool kdeGlobals = false;  // org_kde_* and kde_*: KWin (KDE Plasma)
+  // KWin's window management, offered only to executables its desktop entries name.
+  bool kdeWindowManagement = false;
 };
 
 // One output as last told. proxy stays valid while the compositor keeps the output.

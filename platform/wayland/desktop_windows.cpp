@@ -1,7 +1,9 @@
 // The toplevel windows on the compositors whose window lists are not sway's IPC: each family answers from
-// its own service: GNOME through our Shell extension (gnome_shell.h).
+// its own service: GNOME through our Shell extension (gnome_shell.h), KDE through KWin's window management
+// (kde_windows.h).
 #include "platform/wayland/backend.h"
 #include "platform/wayland/gnome_shell.h"
+#include "platform/wayland/kde_windows.h"
 
 namespace platform::wayland {
 
@@ -10,6 +12,7 @@ std::optional<std::vector<ToplevelWindow>> desktopWindows() {
     case Compositor::gnome:
       return gnome::listWindows();
     case Compositor::kde:
+      return kwinWindows();
     case Compositor::wlroots:
     case Compositor::none:
       break;
@@ -22,6 +25,7 @@ bool activateDesktopWindow(std::int64_t id) {
     case Compositor::gnome:
       return gnome::activate(id);
     case Compositor::kde:
+      return kwinActivate(id);
     case Compositor::wlroots:
     case Compositor::none:
       break;

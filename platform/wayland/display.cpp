@@ -11,6 +11,7 @@
 #include "platform/wayland/backend.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/gnome_shell.h"
+#include "platform/wayland/kde_screenshot.h"
 #include "platform/wayland/pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -159,6 +160,9 @@ std::optional<Image> captureMainDisplay() {
   const std::optional<Output> output = mainOutput();
   if (!output) return std::nullopt;
   if (compositorKind() == Compositor::gnome) return captureThroughShell(*output);
+  // KWin has no screencopy; its screenshot service renders the same rectangle.
+  if (compositorKind() == Compositor::kde)
+    return kwinCaptureArea(rectMake(output->x, output->y, output->width, output->height));
   return captureOutput(*output);
 }
 

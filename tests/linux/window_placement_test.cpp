@@ -93,6 +93,9 @@ TEST(WindowPlacement, ShiftsWindowRelativeExtentsOntoTheScreen) {
       // A dialog of LibreOffice's GTK 3 plug-in on GNOME: as large as its surface.
       {"LibreOffice dialog on GNOME", frame("Tip of the Day: 1/225", 636, 301),
        withSurface(window(8, "Tip of the Day: 1/225", 150, 182, 584, 249, true), 124, 159, 636, 301), false, 124, 159},
+      // KWin tells the frame geometry only: around a window it decorates, its 37 point title bar on top.
+      {"GTK 3 under KWin's title bar", frame("pattern", 400, 300), window(11, "pattern", 520, 281, 400, 337, true),
+       false, 520, 281 + 37},
       // X11: GTK 4 announces its decoration with _GTK_FRAME_EXTENTS; the content starts inside it.
       {"GTK 4 on X11 with announced decoration", frame("Calculator", 360, 501),
        [] {

@@ -51,6 +51,9 @@ expected='./usr/bin/deskhand
 ./usr/lib/velmora/libvelmora-unicode.so
 ./usr/lib/velmora/libvelmora-wayland.so
 ./usr/lib/velmora/velmora-input-hub
+./usr/share/applications/velmora-deskhand.desktop
+./usr/share/applications/velmora-input-hub.desktop
+./usr/share/applications/velmora-relaypost.desktop
 ./usr/share/bash-completion/completions/deskhand
 ./usr/share/bash-completion/completions/deskhand-mcp
 ./usr/share/bash-completion/completions/soundpick
@@ -63,6 +66,11 @@ expected='./usr/bin/deskhand
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 echo "$files"
 [[ $files == "$expected" ]] || fail "file list: $(diff <(echo "$expected") <(echo "$files") | grep '^[<>]' | tr '\n' ' ')"
+# KWin matches a client's executable against Exec: each entry must name the installed program
+for entry in deskhand:/usr/bin/deskhand relaypost:/usr/bin/relaypost input-hub:/usr/lib/velmora/velmora-input-hub; do
+  grep -qx "Exec=${entry#*:}" "$scratch/root/usr/share/applications/velmora-${entry%%:*}.desktop" ||
+    fail "velmora-${entry%%:*}.desktop does not name ${entry#*:}"
+done
 for program in "$scratch"/root/usr/bin/* "$scratch"/root/usr/lib/velmora/*; do
   readelf -S "$program" | grep -q '\.debug_info' && fail "$(basename "$program") is not stripped"
 done

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/wayland/keymap_text.h"
 
@@ -212,7 +213,8 @@ Status executeBatch(Hub& hub, Connection& connection, const Batch& batch, const 
   }
   connection.restingMask = batch.restingMask;
   sendModifiers(hub.devices, {othersMask(hub, nullptr), hub.lockedMask});
-  return roundtrip(hub.devices, Clock::now() + kBatchTimeout) ? Status::ok : Status::failed;
+  const bool untypable = std::exchange(hub.devices.keyUntypable, false);
+  return roundtrip(hub.devices, Clock::now() + kBatchTimeout) && !untypable ? Status::ok : Status::failed;
 }
 
 Served serveConnection(Hub& hub, Connection& connection) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fake-input-client-protocol.h"
 #include "platform/wayland/hub_protocol.h"
 #include "platform/wayland/proxies.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -30,6 +31,9 @@ constexpr double kMotionStepsPerPoint = 256;
 // The distance of one wheel step, as libinput reports a mouse wheel's click.
 constexpr double kWheelStepDistance = 15;
 constexpr auto kCapabilityWait = std::chrono::seconds(1);
+// KWin adds a device to its seat for each fake input connection; events sent before clients have taken it
+// in are lost. Measured: a click 500 ms after authenticating lands.
+constexpr auto kFakeInputSettle = std::chrono::milliseconds(600);
 
 std::uint32_t nowMs() {
   timespec ts{};
@@ -49,12 +53,19 @@ void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t, std::int32_t fd, st
   auto& devices = *static_cast<SeatDevices*>(data);
   UniqueFd file(fd);
   const std::optional<std::string> text = readKeymapFile(file.get());
+  if (devices.kwin) {
+    if (text) setLayoutKeymap(*devices.kwin, *text);
+    return;
+  }
   if (devices.keyboard && (!text || *text != devices.keymapCompiled)) devices.keymapReplaced = true;
 }
 void keyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void keyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
 void keyboardKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void keyboardModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+void keyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                       std::uint32_t group) {
+  auto& devices = *static_cast<SeatDevices*>(data);
+  if (devices.kwin) devices.kwin->layoutGroup = group;
 }
 void keyboardRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 const wl_keyboard_listener kKeyboardListener{keyboardKeymap, keyboardEnter,     keyboardLeave,
@@ -147,6 +158,9 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         static_cast<zwp_virtual_keyboard_manager_v1*>(
             bind(&zwp_virtual_keyboard_manager_v1_interface, kKeyboardManagerVersion)),
         zwp_virtual_keyboard_manager_v1_destroy);
+  } else if (iface == org_kde_kwin_fake_input_interface.name && !devices.kwin) {
+    devices.kwin = std::make_unique<KwinDevices>();
+    if (!bindFakeInput(*devices.kwin, registry, name, version)) devices.kwin.reset();
   } else if (iface == wl_output_interface.name) {
     auto record = std::make_unique<OutputRecord>();
     record->globalName = name;
@@ -199,6 +213,7 @@ std::string connectSeat(SeatDevices& devices, Clock::time_point deadline) {
   // The first round trip announces the globals, the second their first events (capabilities, outputs).
   if (!roundtrip(devices, deadline) || !roundtrip(devices, deadline)) return "the compositor did not answer";
   if (!devices.seat) return "the compositor offers no wl_seat";
+  if (devices.kwin) return {};
   if (!devices.pointerManager) return "the compositor offers no zwlr_virtual_pointer_manager_v1";
   if (!devices.keyboardManager) return "the compositor offers no zwp_virtual_keyboard_manager_v1";
   return {};
@@ -207,6 +222,19 @@ std::string connectSeat(SeatDevices& devices, Clock::time_point deadline) {
 bool createDevices(SeatDevices& devices, const std::string& keymap, const std::string& compiled,
                    std::chrono::milliseconds settle, Clock::time_point deadline) {
   const std::uint32_t wanted = WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD;
+  if (devices.kwin) {
+    if (!setOurKeymap(*devices.kwin, keymap)) return false;
+    devices.keymap = keymap;
+    devices.keymapCompiled = compiled;
+    authenticate(*devices.kwin);
+    if (!roundtrip(devices, deadline)) return false;
+    // The seat's keyboard brings KWin's layout, which keys are played through.
+    dispatchUntil(devices, std::min(deadline, Clock::now() + kCapabilityWait),
+                  [&] { return devices.kwin->layout != nullptr; });
+    dispatchUntil(devices, Clock::now() + std::max<std::chrono::milliseconds>(settle, kFakeInputSettle),
+                  [] { return false; });
+    return !devices.broken && devices.kwin->layout != nullptr;
+  }
   const bool gainsCapability = (devices.seatCapabilities & wanted) != wanted;
   devices.keyboard = Proxy<zwp_virtual_keyboard_v1>(
       zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(devices.keyboardManager.get(), devices.seat.get()),
@@ -261,11 +289,22 @@ std::optional<LayoutRect> layoutBox(const SeatDevices& devices) {
 
 void sendModifiers(SeatDevices& devices, ModifierMasks masks) {
   if (devices.sent == masks) return;
+  if (devices.kwin) {
+    kwinModifiers(*devices.kwin, masks.depressed);
+    devices.sent = masks;
+    return;
+  }
   zwp_virtual_keyboard_v1_modifiers(devices.keyboard.get(), masks.depressed, 0, masks.locked, 0);
   devices.sent = masks;
 }
 
 void sendKeymap(SeatDevices& devices, int fd, std::uint32_t size, std::string text, std::string compiled) {
+  if (devices.kwin) {
+    if (!setOurKeymap(*devices.kwin, text)) devices.keyUntypable = true;
+    devices.keymap = std::move(text);
+    devices.keymapCompiled = std::move(compiled);
+    return;
+  }
   zwp_virtual_keyboard_v1_keymap(devices.keyboard.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, size);
   devices.keymap = std::move(text);
   devices.keymapCompiled = std::move(compiled);
@@ -280,6 +319,10 @@ void sendKeymap(SeatDevices& devices, int fd, std::uint32_t size, std::string te
 }
 
 void sendKey(SeatDevices& devices, std::uint32_t code, bool down) {
+  if (devices.kwin) {
+    if (!kwinKey(*devices.kwin, code, down)) devices.keyUntypable = true;
+    return;
+  }
   zwp_virtual_keyboard_v1_key(devices.keyboard.get(), nowMs(), code,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
@@ -287,6 +330,12 @@ void sendKey(SeatDevices& devices, std::uint32_t code, bool down) {
 bool sendMotion(SeatDevices& devices, double x, double y) {
   const std::optional<LayoutRect> box = layoutBox(devices);
   if (!box) return false;
+  if (devices.kwin) {
+    constexpr double kInside = 1 / kMotionStepsPerPoint;
+    kwinMotion(*devices.kwin, std::clamp(x, box->x, box->x + box->width - kInside),
+               std::clamp(y, box->y, box->y + box->height - kInside));
+    return true;
+  }
   const double width = std::round(box->width * kMotionStepsPerPoint);
   const double height = std::round(box->height * kMotionStepsPerPoint);
   const double ux = std::clamp(std::round((x - box->x) * kMotionStepsPerPoint), 0.0, width - 1);
@@ -299,12 +348,14 @@ bool sendMotion(SeatDevices& devices, double x, double y) {
 }
 
 void sendButton(SeatDevices& devices, std::uint32_t code, bool down) {
+  if (devices.kwin) return kwinButton(*devices.kwin, code, down);
   zwlr_virtual_pointer_v1_button(devices.pointer.get(), nowMs(), code,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(devices.pointer.get());
 }
 
 void sendAxisSteps(SeatDevices& devices, std::uint32_t axis, std::int32_t steps) {
+  if (devices.kwin) return kwinAxisSteps(*devices.kwin, axis, steps);
   const std::uint32_t wlAxis = axis == 0 ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
   const std::int32_t sign = steps < 0 ? -1 : 1;
   // One frame per step: toolkits turn each frame with a discrete value into one scroll step, whatever its size.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wayland/hub/kwin_devices.h"
+
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -66,6 +68,9 @@ struct SeatDevices {
   std::vector<std::unique_ptr<OutputRecord>> outputs;
   Proxy<zwlr_virtual_pointer_v1> pointer{nullptr, nullptr};
   Proxy<zwp_virtual_keyboard_v1> keyboard{nullptr, nullptr};
+  // Under KWin, which has no virtual devices: its fake input takes the place of both (kwin_devices.h).
+  std::unique_ptr<KwinDevices> kwin;
+  bool keyUntypable = false;          // a key's keysym is on no key of KWin's layout: the batch fails
   std::string keymap;                 // the text the keyboard was given last
   std::string keymapCompiled;         // the same as xkbcommon writes it out, as the seat passes it on
   std::optional<ModifierMasks> sent;  // the modifiers last sent; nothing when the compositor's are not known
@@ -81,10 +86,10 @@ struct SeatDevices {
 // saying what is missing on failure, empty on success.
 std::string connectSeat(SeatDevices& devices, Clock::time_point deadline);
 
-// Creates the two devices and gives the keyboard `keymap`, then waits until every client of the compositor
-// can have had their events: a device that appears on a seat without one of its kind adds a capability to
-// the seat, and each client only then asks for its wl_keyboard or wl_pointer; an event sent before that
-// reaches nobody. So when the seat gains a capability here, the hub waits `settle` before it answers anyone.
+// Creates the two devices (under KWin, authenticates its fake input) and gives the keyboard `keymap`, then waits until
+// every client of the compositor can have had their events: a device that appears on a seat without one of its kind
+// adds a capability to the seat, and each client only then asks for its wl_keyboard or wl_pointer; an event sent before
+// that reaches nobody. So when the seat gains a capability here, the hub waits `settle` before it answers anyone.
 bool createDevices(SeatDevices& devices, const std::string& keymap, const std::string& compiled,
                    std::chrono::milliseconds settle, Clock::time_point deadline);
 
