@@ -59,6 +59,8 @@ expected='./usr/bin/deskhand
 ./usr/share/bash-completion/completions/soundpick
 ./usr/share/doc/deskhand/examples/nginx/deskhand-mcp.conf
 ./usr/share/doc/deskhand/examples/systemd/deskhand-mcp.service.d/listen.conf
+./usr/share/gnome-shell/extensions/velmora-desktop@velmora.org/extension.js
+./usr/share/gnome-shell/extensions/velmora-desktop@velmora.org/metadata.json
 ./usr/share/man/man1/deskhand-mcp.1.gz
 ./usr/share/man/man1/deskhand.1.gz
 ./usr/share/man/man1/relaypost.1.gz
