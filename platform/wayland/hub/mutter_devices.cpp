@@ -34,6 +34,9 @@ constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
 // Mutter hands input events to clients at its next frame (60 Hz on a virtual monitor) while it commits text
 // at once: text waits this long after an event, so that it never overtakes keys or a click sent before it.
 constexpr auto kFrameSettle = std::chrono::milliseconds(20);
+// And it works off queued events at about a millisecond each (a GTK 3 entry taking 400 key events took
+// 400 ms before text committed after them stayed behind them): the wait grows with the events sent.
+constexpr auto kEventDrain = std::chrono::milliseconds(1);
 
 struct MessageUnref {
   void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
@@ -69,6 +72,7 @@ void notify(MutterDevices& devices, const char* method, const char* signature, A
     return;
   }
   ++devices.unanswered;
+  ++devices.sinceSettle;
 }
 
 // Waits until every call has its answer; false when one failed or none came in time.
@@ -144,8 +148,9 @@ std::uint32_t syntheticMask(const MutterDevices& devices) {
 // frame after mutter took the last modifier key.
 void settleFrame(MutterDevices& devices) {
   awaitAnswers(devices);
-  std::this_thread::sleep_until(devices.lastAnswer + kFrameSettle);
+  std::this_thread::sleep_until(devices.lastAnswer + kFrameSettle + kEventDrain * devices.sinceSettle);
   devices.keyDownSent = devices.modifierSent = false;
+  devices.sinceSettle = 0;
 }
 
 void pressLayoutKey(MutterDevices& devices, std::uint32_t evdev, bool down) {

@@ -75,7 +75,9 @@ struct MutterDevices {
   std::chrono::steady_clock::time_point lastAnswer;   // when mutter last answered a call
   bool keyDownSent = false;                           // since the last wait for a frame
   bool modifierSent = false;
-  int unanswered = 0;     // calls sent whose answers have not come
+  int unanswered = 0;
+  int sinceSettle =
+      0;  // calls sent since the last wait for them to take effect     // calls sent whose answers have not come
   bool failed = false;    // a call was refused: the batch fails and the hub ends
   bool textLost = false;  // text could not be committed (no extension): the batch fails
 };
