@@ -5,7 +5,7 @@
 
 Prints one JSON object: the shell's screen size, the application's first window (its extents and whether
 it is active) and its elements of the roles the tests act on, each with its role, name, extents relative
-to the window, and what it holds: checked and focused states, text and selection, value. Prints {} while
+to the window, and what it holds: checked, focused and sensitive states, text and selection, value. Prints {} while
 the application is not on the accessibility bus yet.
 """
 import json
@@ -25,7 +25,8 @@ def describe(obj):
     states = obj.getState()
     record = {"role": obj.getRoleName(), "name": obj.name or "", "extents": extents(obj),
               "checked": states.contains(pyatspi.STATE_CHECKED), "focused": states.contains(pyatspi.STATE_FOCUSED),
-              "editable": states.contains(pyatspi.STATE_EDITABLE), "showing": states.contains(pyatspi.STATE_SHOWING)}
+              "editable": states.contains(pyatspi.STATE_EDITABLE), "showing": states.contains(pyatspi.STATE_SHOWING),
+              "sensitive": states.contains(pyatspi.STATE_SENSITIVE)}
     try:
         text = obj.queryText()
         record["text"] = text.getText(0, -1)
