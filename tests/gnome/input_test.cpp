@@ -1,8 +1,8 @@
 // deskhand's and relaypost's input on a headless GNOME desktop (gnome-shell 43, Wayland), through the input
 // hub's Mutter RemoteDesktop session, seen by real GTK 3 and GTK 4 apps (gtk3-widget-factory over AT-SPI,
 // tests/gnome/apps/atspi_state.py; GTK 4.8 tells AT-SPI nothing of an entry's text, so a GTK 4 entry window of
-// ours logs it, tests/gnome/apps/gtk4_entry.py): the first click after a window maps lands, a double click and
-// the wheel act where they are aimed, a key combination reaches the focused widget, any Unicode text arrives
+// ours logs it, tests/gnome/apps/gtk4_entry.py): the first click after a window maps lands, a drag, a double
+// click and the wheel act where they are aimed, a key combination reaches the focused widget, any Unicode text arrives
 // exactly, and a run killed in the middle of a drag leaves nothing pressed. The windows open maximized on a
 // 1440x900 monitor, so their window-relative extents are shifted by the top bar alone.
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ std::string textOf(const json& e) { return e.value("text", std::string("<no text
 
 // --- the pointer, on GTK 3
 
-TEST(GnomeInput, FirstClickThenDoubleClickAndWheelActWhereAimed) {
+TEST(GnomeInput, FirstClickThenDragDoubleClickAndWheelActWhereAimed) {
   App app;
   ASSERT_TRUE(startApp(app, "gtk3-widget-factory"));
   // The first input of the session: the hub starts now and must lose nothing.
@@ -137,6 +137,15 @@ TEST(GnomeInput, FirstClickThenDoubleClickAndWheelActWhereAimed) {
   const std::string words = "alpha beta gamma delta epsilon zeta eta theta iota kappa";
   ASSERT_TRUE(deskhand::typeText(words));
   ASSERT_EQ(textOf(readUntil(app, *entry, [&](const json& e) { return textOf(e) == words; })), words);
+  // A drag from the entry's middle towards its start selects what it passed over.
+  const double nearStart = app.origin.x + (*entry)["extents"][0].get<double>() + 16;
+  ASSERT_TRUE(deskhand::mouseDrag(entryCentre.x, entryCentre.y, nearStart, entryCentre.y));
+  const json dragged = readUntil(app, *entry, [](const json& e) { return !e["selections"].empty(); });
+  ASSERT_FALSE(dragged["selections"].empty()) << "the drag selected nothing";
+  EXPECT_GT(dragged["selections"][0][1].get<int>() - dragged["selections"][0][0].get<int>(), 3) << dragged.dump();
+  ASSERT_TRUE(deskhand::pressKey("end"));
+  ASSERT_TRUE(readUntil(app, *entry, [](const json& e) { return e["selections"].empty(); })["selections"].empty());
+
   ASSERT_TRUE(deskhand::doubleClick(entryCentre.x, entryCentre.y));
   const json selected = readUntil(app, *entry, [](const json& e) { return !e["selections"].empty(); });
   ASSERT_FALSE(selected["selections"].empty()) << "the double click selected nothing";
