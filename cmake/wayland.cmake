@@ -51,12 +51,13 @@ target_link_libraries(platform_wayland PUBLIC common PkgConfig::WAYLAND PkgConfi
 add_dependencies(platform_wayland platform_wayland_protocols)
 
 # The input hub: one per Wayland session, started by the first command that posts input.
-# It shares with the programs the wire format of its socket, the keymaps and the keysym tables.
+# It shares with the programs the wire format of its socket, the keymaps and the keysym tables; on GNOME it
+# speaks to Mutter's RemoteDesktop service over sd-bus.
 velmora_sources(velmora_hub_src platform/wayland/hub)
 add_executable(velmora-input-hub ${velmora_hub_src} ${CMAKE_SOURCE_DIR}/platform/wayland/hub_protocol.cpp
   ${CMAKE_SOURCE_DIR}/platform/wayland/keymap_text.cpp ${CMAKE_SOURCE_DIR}/platform/linux/keysyms.cpp
   $<TARGET_OBJECTS:platform_wayland_protocols>)
 set_target_properties(velmora-input-hub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/velmora)
 target_include_directories(velmora-input-hub PRIVATE ${CMAKE_SOURCE_DIR} ${velmora_protocol_out})
-target_link_libraries(velmora-input-hub PRIVATE PkgConfig::WAYLAND)
+target_link_libraries(velmora-input-hub PRIVATE PkgConfig::WAYLAND PkgConfig::SDBUS)
 install(TARGETS velmora-input-hub RUNTIME DESTINATION lib/velmora)

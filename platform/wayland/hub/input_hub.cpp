@@ -1,5 +1,6 @@
 // velmora-input-hub: one per Wayland session, started by the first program that posts input there. It holds
-// one virtual pointer and one virtual keyboard on the seat for as long as programs keep sending input, so
+// one virtual pointer and one virtual keyboard on the seat (on GNOME: a Mutter RemoteDesktop session,
+// mutter_devices.h) for as long as programs keep sending input, so
 // that no event is lost to a device that has just appeared, and it lets go of whatever a program held when
 // that program's connection closes, however the program ended. It ends after an idle time with nobody
 // connected, when the compositor goes away, or on SIGTERM, SIGINT or SIGHUP.

@@ -88,8 +88,8 @@ std::vector<std::uint32_t> keysMaking(const KwinDevices& devices, std::uint32_t 
 
 // Presses the stroke's key with Shift and AltGr pressed or let go for the moment of the press, as the
 // layout's level needs; the key stays down.
-void pressStroke(KwinDevices& devices, const LayoutStroke& stroke) {
-  const std::optional<LayoutStroke> levelFive =
+void pressStroke(KwinDevices& devices, const KwinStroke& stroke) {
+  const std::optional<KwinStroke> levelFive =
       findKeysym(devices.layout.get(), devices.layoutGroup, XKB_KEY_ISO_Level3_Shift);
   const std::uint32_t levelFiveKey = levelFive ? levelFive->evdevCode : KEY_RIGHTALT;
   std::vector<std::pair<std::uint32_t, bool>> undo;
@@ -111,7 +111,7 @@ void pressStroke(KwinDevices& devices, const LayoutStroke& stroke) {
 }
 
 bool tapKeysym(KwinDevices& devices, xkb_keysym_t keysym) {
-  const std::optional<LayoutStroke> stroke = findKeysym(devices.layout.get(), devices.layoutGroup, keysym);
+  const std::optional<KwinStroke> stroke = findKeysym(devices.layout.get(), devices.layoutGroup, keysym);
   if (!stroke) return false;
   pressStroke(devices, *stroke);
   sendKey(devices, stroke->evdevCode, false);
@@ -125,7 +125,7 @@ bool typeCodePoint(KwinDevices& devices, std::uint32_t codePoint) {
   const bool control = (heldBits(devices) & kControlMask) != 0;
   const bool shift = !keysMaking(devices, kLevelShift, 0).empty();
   // The U of the layout (Dvorak has it elsewhere); Shift makes it U, which GTK takes as well.
-  const std::optional<LayoutStroke> u = findKeysym(devices.layout.get(), devices.layoutGroup, XKB_KEY_u);
+  const std::optional<KwinStroke> u = findKeysym(devices.layout.get(), devices.layoutGroup, XKB_KEY_u);
   if (!u) return false;
   if (!control) sendKey(devices, KEY_LEFTCTRL, true);
   if (!shift) sendKey(devices, KEY_LEFTSHIFT, true);
@@ -163,15 +163,15 @@ bool setOurKeymap(KwinDevices& devices, const std::string& text) {
 }
 
 void setLayoutKeymap(KwinDevices& devices, const std::string& text) {
-  XkbKeymap layout(xkb_keymap_new_from_buffer(devices.xkb.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                              XKB_KEYMAP_COMPILE_NO_FLAGS),
-                   xkb_keymap_unref);
+  KwinKeymap layout(xkb_keymap_new_from_buffer(devices.xkb.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                               XKB_KEYMAP_COMPILE_NO_FLAGS),
+                    xkb_keymap_unref);
   if (layout) devices.layout = std::move(layout);
 }
 
-std::optional<LayoutStroke> findKeysym(xkb_keymap* layout, std::uint32_t group, xkb_keysym_t keysym) {
+std::optional<KwinStroke> findKeysym(xkb_keymap* layout, std::uint32_t group, xkb_keysym_t keysym) {
   if (!layout) return std::nullopt;
-  std::optional<LayoutStroke> best;
+  std::optional<KwinStroke> best;
   for (xkb_keycode_t key = xkb_keymap_min_keycode(layout); key <= xkb_keymap_max_keycode(layout); ++key) {
     if (key < kXkbOffset) continue;
     const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(layout, key);
@@ -187,10 +187,8 @@ std::optional<LayoutStroke> findKeysym(xkb_keymap* layout, std::uint32_t group, 
       // the main block: a multimedia key may carry the same keysym), then the fewest modifiers, then the
       // lowest key.
       if (masks[0] & ~(kLevelShift | kLevelFive)) continue;
-      const LayoutStroke stroke{key - kXkbOffset, masks[0]};
-      auto rank = [](const LayoutStroke& s) {
-        return (s.evdevCode + kXkbOffset > 255) * 8 + __builtin_popcount(s.mods);
-      };
+      const KwinStroke stroke{key - kXkbOffset, masks[0]};
+      auto rank = [](const KwinStroke& s) { return (s.evdevCode + kXkbOffset > 255) * 8 + __builtin_popcount(s.mods); };
       if (!best || rank(stroke) < rank(*best)) best = stroke;
       break;
     }
@@ -243,7 +241,7 @@ bool kwinKey(KwinDevices& devices, std::uint32_t code, bool down) {
   xkb_state_update_mask(state.get(), devices.depressed | heldBits(devices), 0, 0, 0, 0, 0);
   const xkb_keysym_t keysym = xkb_state_key_get_one_sym(state.get(), code + kXkbOffset);
   if (keysym == XKB_KEY_NoSymbol) return false;
-  const std::optional<LayoutStroke> stroke = findKeysym(devices.layout.get(), devices.layoutGroup, keysym);
+  const std::optional<KwinStroke> stroke = findKeysym(devices.layout.get(), devices.layoutGroup, keysym);
   if (!stroke) {
     // Released with nothing to let go: the whole character went with the press.
     devices.pressedAs[code] = 0;

@@ -19,10 +19,10 @@ struct wl_registry;
 
 namespace platform::wayland::hub {
 
-using XkbKeymap = std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)>;
+using KwinKeymap = std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)>;
 
 // A key of KWin's layout and the modifiers that select the level giving the wanted keysym.
-struct LayoutStroke {
+struct KwinStroke {
   std::uint32_t evdevCode = 0;
   std::uint32_t mods = 0;  // of the layout's modifier map: Shift, Mod5 (AltGr) ...
 };
@@ -30,9 +30,9 @@ struct LayoutStroke {
 struct KwinDevices {
   std::unique_ptr<xkb_context, void (*)(xkb_context*)> xkb{nullptr, xkb_context_unref};
   std::unique_ptr<org_kde_kwin_fake_input, void (*)(org_kde_kwin_fake_input*)> fakeInput{nullptr, nullptr};
-  XkbKeymap ours{nullptr, xkb_keymap_unref};    // the keymap our batches uploaded last
-  XkbKeymap layout{nullptr, xkb_keymap_unref};  // KWin's, from the seat's wl_keyboard
-  std::uint32_t layoutGroup = 0;                // KWin's active layout
+  KwinKeymap ours{nullptr, xkb_keymap_unref};    // the keymap our batches uploaded last
+  KwinKeymap layout{nullptr, xkb_keymap_unref};  // KWin's, from the seat's wl_keyboard
+  std::uint32_t layoutGroup = 0;                 // KWin's active layout
   // Modifier bits that keys we hold make (a program's Shift or Control), and the ones the hub pressed a
   // modifier key for because a mask asked for them.
   std::map<std::uint32_t, std::uint32_t> heldModifierKeys;  // evdev code -> its modifier bit
@@ -54,7 +54,7 @@ bool setOurKeymap(KwinDevices& devices, const std::string& text);
 void setLayoutKeymap(KwinDevices& devices, const std::string& text);
 
 // Where the keysym is in the layout's active group: the key and the modifiers of the first level giving it.
-std::optional<LayoutStroke> findKeysym(xkb_keymap* layout, std::uint32_t group, xkb_keysym_t keysym);
+std::optional<KwinStroke> findKeysym(xkb_keymap* layout, std::uint32_t group, xkb_keysym_t keysym);
 
 void kwinModifiers(KwinDevices& devices, std::uint32_t depressed);
 // False when the key's keysym is on no key of KWin's layout.

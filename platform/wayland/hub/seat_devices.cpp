@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fake-input-client-protocol.h"
+#include "platform/wayland/hub/mutter_devices.h"
 #include "platform/wayland/hub_protocol.h"
 #include "platform/wayland/proxies.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -53,6 +54,8 @@ void keyboardKeymap(void* data, wl_keyboard*, std::uint32_t, std::int32_t fd, st
   auto& devices = *static_cast<SeatDevices*>(data);
   UniqueFd file(fd);
   const std::optional<std::string> text = readKeymapFile(file.get());
+  if (text) devices.seatKeymap = *text;
+  if (devices.mutter && text) setMutterLayout(*devices.mutter, *text);
   if (devices.kwin) {
     if (text) setLayoutKeymap(*devices.kwin, *text);
     return;
@@ -120,7 +123,7 @@ void xdgSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t heigh
   record->logicalKnown = width > 0 && height > 0;
 }
 void xdgDone(void*, zxdg_output_v1*) {}
-void xdgName(void*, zxdg_output_v1*, const char*) {}
+void xdgName(void* data, zxdg_output_v1*, const char* name) { static_cast<OutputRecord*>(data)->name = name; }
 void xdgDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener{xdgPosition, xdgSize, xdgDone, xdgName, xdgDescription};
 
@@ -161,6 +164,8 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
   } else if (iface == org_kde_kwin_fake_input_interface.name && !devices.kwin) {
     devices.kwin = std::make_unique<KwinDevices>();
     if (!bindFakeInput(*devices.kwin, registry, name, version)) devices.kwin.reset();
+  } else if (iface == "gtk_shell1") {
+    devices.gtkShell = true;
   } else if (iface == wl_output_interface.name) {
     auto record = std::make_unique<OutputRecord>();
     record->globalName = name;
@@ -203,7 +208,45 @@ bool dispatchUntil(SeatDevices& devices, Clock::time_point deadline, Done done) 
   return false;
 }
 
+// The output at the layout's origin, else the first: the monitor Mutter's stream records.
+const OutputRecord* mainOutputRecord(const SeatDevices& devices) {
+  for (const auto& record : devices.outputs)
+    if (record->logicalKnown && record->logical.x == 0 && record->logical.y == 0) return record.get();
+  return devices.outputs.empty() ? nullptr : devices.outputs.front().get();
+}
+
+std::string connectMutter(SeatDevices& devices, Clock::time_point deadline) {
+  devices.mutter.reset(new MutterDevices);
+  const OutputRecord* output = mainOutputRecord(devices);
+  const std::string failure = openMutterSession(*devices.mutter, output ? output->name : "", deadline);
+  if (!failure.empty()) return failure;
+  if (output && output->logicalKnown)
+    setStreamLogicalSize(*devices.mutter, output->logical.width, output->logical.height);
+  if (!devices.seatKeymap.empty()) setMutterLayout(*devices.mutter, devices.seatKeymap);
+  return {};
+}
+
+// Mutter adds the session's keyboard and pointer to the seat with their first events, which reach no client:
+// clients ask for their wl_keyboard and wl_pointer only once the seat has the capability. The hub spends
+// those first events itself and waits for the clients, before anyone can connect.
+bool warmUpMutter(SeatDevices& devices, const std::string& keymap, std::chrono::milliseconds settle,
+                  Clock::time_point deadline) {
+  MutterDevices& mutter = *devices.mutter;
+  mutterKeymap(mutter, keymap);
+  mutterWarmUp(mutter);
+  if (!mutterSettle(mutter)) return false;
+  const std::uint32_t wanted = WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD;
+  // The compositor's layout comes with our own wl_keyboard, once the seat has a keyboard.
+  dispatchUntil(devices, std::min(deadline, Clock::now() + kCapabilityWait),
+                [&] { return (devices.seatCapabilities & wanted) == wanted && mutter.layout.has_value(); });
+  if (!mutter.layout) return false;
+  dispatchUntil(devices, Clock::now() + settle, [] { return false; });
+  return !devices.broken;
+}
+
 }  // namespace
+
+void MutterDevicesDelete::operator()(MutterDevices* devices) const { delete devices; }
 
 std::string connectSeat(SeatDevices& devices, Clock::time_point deadline) {
   devices.display = Proxy<wl_display>(wl_display_connect(nullptr), wl_display_disconnect);
@@ -214,6 +257,8 @@ std::string connectSeat(SeatDevices& devices, Clock::time_point deadline) {
   if (!roundtrip(devices, deadline) || !roundtrip(devices, deadline)) return "the compositor did not answer";
   if (!devices.seat) return "the compositor offers no wl_seat";
   if (devices.kwin) return {};
+  if ((!devices.pointerManager || !devices.keyboardManager) && devices.gtkShell)
+    return connectMutter(devices, deadline);
   if (!devices.pointerManager) return "the compositor offers no zwlr_virtual_pointer_manager_v1";
   if (!devices.keyboardManager) return "the compositor offers no zwp_virtual_keyboard_manager_v1";
   return {};
@@ -221,6 +266,7 @@ std::string connectSeat(SeatDevices& devices, Clock::time_point deadline) {
 
 bool createDevices(SeatDevices& devices, const std::string& keymap, const std::string& compiled,
                    std::chrono::milliseconds settle, Clock::time_point deadline) {
+  if (devices.mutter) return warmUpMutter(devices, keymap, settle, deadline);
   const std::uint32_t wanted = WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD;
   if (devices.kwin) {
     if (!setOurKeymap(*devices.kwin, keymap)) return false;
@@ -288,6 +334,11 @@ std::optional<LayoutRect> layoutBox(const SeatDevices& devices) {
 }
 
 void sendModifiers(SeatDevices& devices, ModifierMasks masks) {
+  if (devices.mutter) {
+    mutterModifiers(*devices.mutter, masks.depressed, masks.locked);
+    devices.sent = masks;
+    return;
+  }
   if (devices.sent == masks) return;
   if (devices.kwin) {
     kwinModifiers(*devices.kwin, masks.depressed);
@@ -301,6 +352,12 @@ void sendModifiers(SeatDevices& devices, ModifierMasks masks) {
 void sendKeymap(SeatDevices& devices, int fd, std::uint32_t size, std::string text, std::string compiled) {
   if (devices.kwin) {
     if (!setOurKeymap(*devices.kwin, text)) devices.keyUntypable = true;
+    devices.keymap = std::move(text);
+    devices.keymapCompiled = std::move(compiled);
+    return;
+  }
+  if (devices.mutter) {
+    mutterKeymap(*devices.mutter, text);
     devices.keymap = std::move(text);
     devices.keymapCompiled = std::move(compiled);
     return;
@@ -319,6 +376,7 @@ void sendKeymap(SeatDevices& devices, int fd, std::uint32_t size, std::string te
 }
 
 void sendKey(SeatDevices& devices, std::uint32_t code, bool down) {
+  if (devices.mutter) return mutterKey(*devices.mutter, code, down);
   if (devices.kwin) {
     if (!kwinKey(*devices.kwin, code, down)) devices.keyUntypable = true;
     return;
@@ -328,6 +386,10 @@ void sendKey(SeatDevices& devices, std::uint32_t code, bool down) {
 }
 
 bool sendMotion(SeatDevices& devices, double x, double y) {
+  if (devices.mutter) {
+    mutterMotion(*devices.mutter, x, y);
+    return !devices.mutter->failed;
+  }
   const std::optional<LayoutRect> box = layoutBox(devices);
   if (!box) return false;
   if (devices.kwin) {
@@ -348,6 +410,7 @@ bool sendMotion(SeatDevices& devices, double x, double y) {
 }
 
 void sendButton(SeatDevices& devices, std::uint32_t code, bool down) {
+  if (devices.mutter) return mutterButton(*devices.mutter, code, down);
   if (devices.kwin) return kwinButton(*devices.kwin, code, down);
   zwlr_virtual_pointer_v1_button(devices.pointer.get(), nowMs(), code,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -355,6 +418,7 @@ void sendButton(SeatDevices& devices, std::uint32_t code, bool down) {
 }
 
 void sendAxisSteps(SeatDevices& devices, std::uint32_t axis, std::int32_t steps) {
+  if (devices.mutter) return mutterAxisSteps(*devices.mutter, axis, steps);
   if (devices.kwin) return kwinAxisSteps(*devices.kwin, axis, steps);
   const std::uint32_t wlAxis = axis == 0 ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
   const std::int32_t sign = steps < 0 ? -1 : 1;
@@ -369,6 +433,12 @@ void sendAxisSteps(SeatDevices& devices, std::uint32_t axis, std::int32_t steps)
 
 bool roundtrip(SeatDevices& devices, Clock::time_point deadline) {
   if (devices.broken) return false;
+  // Mutter's calls are answered one by one: what is left is text to commit and modifiers to settle.
+  if (devices.mutter) {
+    const bool whole = mutterSettle(*devices.mutter);
+    if (devices.mutter->failed) devices.broken = true;
+    return whole;
+  }
   bool done = false;
   wl_callback* callback = wl_display_sync(devices.display.get());
   Proxy<wl_callback> owned(callback, wl_callback_destroy);

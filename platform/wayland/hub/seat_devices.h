@@ -25,6 +25,11 @@ struct zwp_virtual_keyboard_v1;
 
 namespace platform::wayland::hub {
 
+struct MutterDevices;
+struct MutterDevicesDelete {
+  void operator()(MutterDevices* devices) const;
+};
+
 using Clock = std::chrono::steady_clock;
 
 // Owns one protocol object and releases it with its interface's destroy (or release) function.
@@ -46,6 +51,7 @@ struct OutputRecord {
   // From xdg_output when the compositor has it, else from wl_output's position, mode and scale.
   LayoutRect logical;
   bool logicalKnown = false;
+  std::string name;  // the connector (xdg_output's name)
   int x = 0, y = 0, modeWidth = 0, modeHeight = 0, scale = 1;
   std::int32_t transform = 0;
 };
@@ -79,11 +85,15 @@ struct SeatDevices {
   // the keyboard then needs its keymap again before its next key.
   Proxy<wl_keyboard> seatKeyboard{nullptr, nullptr};
   bool keymapReplaced = false;
-  bool broken = false;  // the connection failed: the hub ends
+  std::string seatKeymap;  // the seat's keymap as it came last
+  bool broken = false;     // the connection failed: the hub ends
+  bool gtkShell = false;   // GNOME's compositor, which has no virtual devices: Mutter's RemoteDesktop instead
+  std::unique_ptr<MutterDevices, MutterDevicesDelete> mutter;
 };
 
-// Connects to WAYLAND_DISPLAY and binds the seat, the virtual device managers and the outputs. A sentence
-// saying what is missing on failure, empty on success.
+// Connects to WAYLAND_DISPLAY and binds the seat, the virtual device managers and the outputs; on GNOME's
+// compositor opens a Mutter RemoteDesktop session instead (mutter_devices.h). A sentence saying what is
+// missing on failure, empty on success.
 std::string connectSeat(SeatDevices& devices, Clock::time_point deadline);
 
 // Creates the two devices (under KWin, authenticates its fake input) and gives the keyboard `keymap`, then waits until
