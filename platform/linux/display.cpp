@@ -18,8 +18,20 @@ Rect displayBounds(DisplayID) {
   return x11::mainDisplayBounds();
 }
 
+namespace {
+
+// The compositor's capture; when there is none, a compositor that cannot capture for us (GNOME without our
+// Shell extension) says why on standard error.
+std::optional<Image> compositorCapture() {
+  std::optional<Image> whole = wayland::captureMainDisplay();
+  if (!whole) desktop::reportDisplayServerShortfall();
+  return whole;
+}
+
+}  // namespace
+
 std::optional<Image> displayCreateImage(DisplayID) {
-  if (desktop::displayServer() == desktop::DisplayServer::wayland) return wayland::captureMainDisplay();
+  if (desktop::displayServer() == desktop::DisplayServer::wayland) return compositorCapture();
   return x11::captureMainDisplay();
 }
 
@@ -28,7 +40,7 @@ std::optional<Image> displayCreateImageOfRect(DisplayID, Rect rect) {
   // screencopy copies whole outputs here; the rows of the rectangle are cut out of one (a picture of the
   // output at one pixel per point).
   const Rect bounds = wayland::mainDisplayBounds();
-  std::optional<Image> whole = wayland::captureMainDisplay();
+  std::optional<Image> whole = compositorCapture();
   if (!whole) return std::nullopt;
   rect = rectStandardize(rect);
   const double left = std::max(std::floor(rect.origin.x - bounds.origin.x), 0.0);

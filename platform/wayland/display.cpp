@@ -7,7 +7,6 @@
 
 #include <climits>
 
-#include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/gnome_shell.h"
@@ -135,10 +134,7 @@ std::optional<Image> captureOutput(const Output& output) {
 std::optional<Image> captureThroughShell(const Output& output) {
   std::optional<std::vector<std::uint8_t>> png =
       gnome::screenshot(rectMake(output.x, output.y, output.width, output.height));
-  if (!png) {
-    desktop::reportDisplayServerShortfall();
-    return std::nullopt;
-  }
+  if (!png) return std::nullopt;
   std::optional<DecodedBitmap> decoded = pngDecode(*png);
   png.reset();
   if (!decoded || !imageIsWellFormed(decoded->pixels)) return std::nullopt;
