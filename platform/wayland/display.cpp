@@ -1,6 +1,7 @@
 // The main display: the output at the layout's origin, captured with wlr-screencopy into a wl_shm buffer
 // of our own (a memfd), then turned upright and brought to one pixel per logical point. On GNOME, which
-// offers no screencopy, our Shell extension captures the output's area as PNG.
+// offers no screencopy, our Shell extension captures the output's area as PNG, which the program decodes
+// (platform/linux/display.cpp).
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -130,19 +131,6 @@ std::optional<Image> captureOutput(const Output& output) {
   return frameImage(view, output.width, output.height);
 }
 
-// The shell's PNG of the output's logical area, at the monitor's scale, brought to one pixel per point.
-std::optional<Image> captureThroughShell(const Output& output) {
-  std::optional<std::vector<std::uint8_t>> png =
-      gnome::screenshot(rectMake(output.x, output.y, output.width, output.height));
-  if (!png) return std::nullopt;
-  std::optional<DecodedBitmap> decoded = pngDecode(*png);
-  png.reset();
-  if (!decoded || !imageIsWellFormed(decoded->pixels)) return std::nullopt;
-  Image image = std::move(decoded->pixels);
-  if (image.width == output.width && image.height == output.height) return image;
-  return areaResample(image, output.width, output.height);
-}
-
 }  // namespace
 
 Rect mainDisplayBounds() {
@@ -154,8 +142,13 @@ Rect mainDisplayBounds() {
 std::optional<Image> captureMainDisplay() {
   const std::optional<Output> output = mainOutput();
   if (!output) return std::nullopt;
-  if (compositorKind() == Compositor::gnome) return captureThroughShell(*output);
   return captureOutput(*output);
+}
+
+std::optional<std::vector<std::uint8_t>> mainDisplayShellPng() {
+  const std::optional<Output> output = mainOutput();
+  if (!output) return std::nullopt;
+  return gnome::screenshot(rectMake(output->x, output->y, output->width, output->height));
 }
 
 }  // namespace platform::wayland
