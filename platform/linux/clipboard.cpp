@@ -8,7 +8,12 @@
 namespace platform {
 
 std::optional<std::vector<std::string>> pasteboardTypes() {
-  if (desktop::displayServer() == desktop::DisplayServer::wayland) return wayland::clipboardTypes();
+  if (desktop::displayServer() == desktop::DisplayServer::wayland) {
+    std::optional<std::vector<std::string>> types = wayland::clipboardTypes();
+    // A compositor that cannot read the clipboard for us (GNOME without our Shell extension) says why.
+    if (!types) desktop::reportDisplayServerShortfall();
+    return types;
+  }
   return x11::clipboardTypes();
 }
 

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "platform/image.h"
 #include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/x11/backend.h"
@@ -18,8 +21,39 @@ Rect displayBounds(DisplayID) {
   return x11::mainDisplayBounds();
 }
 
+namespace {
+
+// GNOME: the Shell's PNG of the main display through our extension, at the monitor's scale, decoded and
+// brought to one pixel per point.
+std::optional<Image> shellCapture() {
+  std::optional<std::vector<std::uint8_t>> png = wayland::mainDisplayShellPng();
+  if (!png) return std::nullopt;
+  std::optional<DecodedBitmap> decoded = pngDecode(*png);
+  png.reset();
+  if (!decoded) return std::nullopt;
+  const Rect bounds = wayland::mainDisplayBounds();
+  const auto width = static_cast<int>(bounds.size.width), height = static_cast<int>(bounds.size.height);
+  if (decoded->pixels.width == width && decoded->pixels.height == height) return std::move(decoded->pixels);
+  std::optional<BitmapContext> context = bitmapContextCreate(width, height);
+  if (!context) return std::nullopt;
+  contextSetInterpolationQuality(*context, InterpolationQuality::high);
+  contextDrawImage(*context, std::move(decoded->pixels), rectMake(0, 0, width, height));
+  return bitmapContextCreateImage(std::move(*context));
+}
+
+// The compositor's capture; when there is none, a compositor that cannot capture for us (GNOME without our
+// Shell extension) says why on standard error.
+std::optional<Image> compositorCapture() {
+  std::optional<Image> whole =
+      desktop::waylandCompositor() == desktop::Compositor::gnome ? shellCapture() : wayland::captureMainDisplay();
+  if (!whole) desktop::reportDisplayServerShortfall();
+  return whole;
+}
+
+}  // namespace
+
 std::optional<Image> displayCreateImage(DisplayID) {
-  if (desktop::displayServer() == desktop::DisplayServer::wayland) return wayland::captureMainDisplay();
+  if (desktop::displayServer() == desktop::DisplayServer::wayland) return compositorCapture();
   return x11::captureMainDisplay();
 }
 
@@ -28,7 +62,7 @@ std::optional<Image> displayCreateImageOfRect(DisplayID, Rect rect) {
   // screencopy copies whole outputs here; the rows of the rectangle are cut out of one (a picture of the
   // output at one pixel per point).
   const Rect bounds = wayland::mainDisplayBounds();
-  std::optional<Image> whole = wayland::captureMainDisplay();
+  std::optional<Image> whole = compositorCapture();
   if (!whole) return std::nullopt;
   rect = rectStandardize(rect);
   const double left = std::max(std::floor(rect.origin.x - bounds.origin.x), 0.0);

@@ -37,6 +37,9 @@ std::string kdeShortfall();
 Rect mainDisplayBounds();
 // Its contents at one pixel per point (an output with scale 2 is scaled down), RGBA; nothing on failure.
 std::optional<Image> captureMainDisplay();
+// On GNOME: its area as the Shell captures it through our extension, PNG at the monitor's scale; nothing
+// when the extension does not answer.
+std::optional<std::vector<std::uint8_t>> mainDisplayShellPng();
 
 // --- input (events.cpp, through the per-session input hub)
 // The hub is reachable (started when it is not running).

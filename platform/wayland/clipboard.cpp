@@ -17,7 +17,6 @@
 
 #include "common/unicode.h"
 #include "platform/linux/clipboard_types.h"
-#include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/wayland/clipboard_transfer.h"
 #include "platform/wayland/connection.h"
@@ -216,10 +215,7 @@ std::optional<std::string> shellClipboardString() {
 std::optional<std::vector<std::string>> clipboardTypes() {
   if (compositorKind() == Compositor::gnome) {
     std::optional<std::vector<std::string>> types = gnome::clipboardTypes();
-    if (!types) {
-      desktop::reportDisplayServerShortfall();
-      return std::nullopt;
-    }
+    if (!types) return std::nullopt;
     if (types->size() > kMaxTypes) types->resize(kMaxTypes);
     return clipboardTypesForMimeTypes(*types);
   }

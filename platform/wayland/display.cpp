@@ -1,13 +1,13 @@
 // The main display: the output at the layout's origin, captured with wlr-screencopy into a wl_shm buffer
 // of our own (a memfd), then turned upright and brought to one pixel per logical point. On GNOME, which
-// offers no screencopy, our Shell extension captures the output's area as PNG.
+// offers no screencopy, our Shell extension captures the output's area as PNG, which the program decodes
+// (platform/linux/display.cpp).
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <climits>
 
-#include "platform/linux/session.h"
 #include "platform/wayland/backend.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/gnome_shell.h"
@@ -132,22 +132,6 @@ std::optional<Image> captureOutput(const Output& output) {
   return frameImage(view, output.width, output.height);
 }
 
-// The shell's PNG of the output's logical area, at the monitor's scale, brought to one pixel per point.
-std::optional<Image> captureThroughShell(const Output& output) {
-  std::optional<std::vector<std::uint8_t>> png =
-      gnome::screenshot(rectMake(output.x, output.y, output.width, output.height));
-  if (!png) {
-    desktop::reportDisplayServerShortfall();
-    return std::nullopt;
-  }
-  std::optional<DecodedBitmap> decoded = pngDecode(*png);
-  png.reset();
-  if (!decoded || !imageIsWellFormed(decoded->pixels)) return std::nullopt;
-  Image image = std::move(decoded->pixels);
-  if (image.width == output.width && image.height == output.height) return image;
-  return areaResample(image, output.width, output.height);
-}
-
 }  // namespace
 
 Rect mainDisplayBounds() {
@@ -159,11 +143,17 @@ Rect mainDisplayBounds() {
 std::optional<Image> captureMainDisplay() {
   const std::optional<Output> output = mainOutput();
   if (!output) return std::nullopt;
-  if (compositorKind() == Compositor::gnome) return captureThroughShell(*output);
-  // KWin has no screencopy; its screenshot service renders the same rectangle.
+  // KWin has no screencopy; its screenshot service renders the same rectangle. GNOME's capture goes through
+  // our Shell extension, which the program's own dispatch asks (platform/linux/display.cpp).
   if (compositorKind() == Compositor::kde)
     return kwinCaptureArea(rectMake(output->x, output->y, output->width, output->height));
   return captureOutput(*output);
+}
+
+std::optional<std::vector<std::uint8_t>> mainDisplayShellPng() {
+  const std::optional<Output> output = mainOutput();
+  if (!output) return std::nullopt;
+  return gnome::screenshot(rectMake(output->x, output->y, output->width, output->height));
 }
 
 }  // namespace platform::wayland

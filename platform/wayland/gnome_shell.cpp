@@ -16,11 +16,15 @@ constexpr const char* kService = "org.velmora.Desktop";
 constexpr const char* kPath = "/org/velmora/Desktop";
 constexpr const char* kInterface = "org.velmora.Desktop";
 
-// A window list or an activation is a few milliseconds of the shell's main loop; a capture of a 1440x900
-// screen about a tenth of a second; the clipboard waits on its owner, whom the extension gives 3 s.
-constexpr auto kQuickTimeout = 1s;
-constexpr auto kCaptureTimeout = 3s;
+// A window list or an activation is a millisecond of the shell's main loop, which may be busy for a
+// while with a frame or a capture; a capture of a 1440x900 screen takes a quarter to a full second (the
+// shell encodes a PNG); the clipboard waits on its owner, whom the extension gives 3 s.
+constexpr auto kQuickTimeout = 2s;
+constexpr auto kCaptureTimeout = 5s;
 constexpr auto kClipboardTimeout = 4s;
+// Asked only when the extension does not answer: the shell may be busy starting (its overview's first
+// seconds), and a wrong reason would send the user the wrong way.
+constexpr auto kShellInfoTimeout = 3s;
 
 struct BusUnref {
   void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
@@ -79,7 +83,7 @@ bool readRect(sd_bus_message* m, Rect& rect) {
 std::optional<std::uint32_t> extensionVersion() {
   sd_bus* bus = session();
   if (!bus) return std::nullopt;
-  Message reply = call("org.velmora.Desktop", kPath, "org.freedesktop.DBus.Properties", "Get", kQuickTimeout,
+  Message reply = call(kService, kPath, "org.freedesktop.DBus.Properties", "Get", kQuickTimeout,
                        [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", kInterface, "Version") >= 0; });
   std::uint32_t version = 0;
   if (!reply || sd_bus_message_read(reply.get(), "v", "u", &version) <= 0) return std::nullopt;
@@ -91,7 +95,7 @@ std::optional<std::uint32_t> extensionVersion() {
 constexpr double kShellUnreachable = -1;
 std::optional<double> extensionState() {
   Message reply = call("org.gnome.Shell.Extensions", "/org/gnome/Shell/Extensions", "org.gnome.Shell.Extensions",
-                       "GetExtensionInfo", kQuickTimeout,
+                       "GetExtensionInfo", kShellInfoTimeout,
                        [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kExtensionUuid) >= 0; });
   if (!reply) return kShellUnreachable;
   sd_bus_message* m = reply.get();

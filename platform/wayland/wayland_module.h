@@ -17,6 +17,7 @@
   X(platform::wayland::Compositor, platform::wayland, compositorKind, (), ())                                 \
   X(platform::Rect, platform::wayland, mainDisplayBounds, (), ())                                             \
   X(std::optional<platform::Image>, platform::wayland, captureMainDisplay, (), ())                            \
+  X(std::optional<std::vector<std::uint8_t>>, platform::wayland, mainDisplayShellPng, (), ())                 \
   X(bool, platform::wayland, inputUsable, (), ())                                                             \
   X(bool, platform::wayland, postEvent, (const platform::Event& event), (event))                              \
   X(void, platform::wayland, setDeliveryDeferred, (bool deferred), (deferred))                                \
