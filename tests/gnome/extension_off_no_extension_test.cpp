@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,11 +22,19 @@ const char* const kSaid =
     "the velmora desktop extension for GNOME Shell is not enabled: run `gnome-extensions "
     "enable velmora-desktop@velmora.org`";
 
+// A process of that name in this desktop session (one on its session bus): other sessions, run beside this
+// one as the same user, start their own apps.
 bool processRunning(const std::string& name) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string ours = std::string("DBUS_SESSION_BUS_ADDRESS=") + (bus ? bus : "");
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream comm(entry.path() / "comm");
     std::string line;
-    if (std::getline(comm, line) && line == name) return true;
+    if (!std::getline(comm, line) || line != name) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0'))
+      if (variable == ours) return true;
   }
   return false;
 }
