@@ -14,25 +14,13 @@
 
 #include "platform/wayland/gnome_shell.h"
 #include "tests/linux/observe_apps_support.h"
+#include "tests/support/program.h"
 
 namespace gnome_test {
 
 namespace gn = platform::wayland::gnome;
 using platform::wayland::ToplevelWindow;
-
-// Whether `pid` is `ancestor` or started from it.
-inline bool startedFrom(std::int32_t pid, pid_t ancestor) {
-  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-    if (pid == ancestor) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    char state;
-    fields >> state >> pid;
-  }
-  return false;
-}
+using testing_support::startedFrom;
 
 // The shown windows, bottom to top.
 inline std::vector<ToplevelWindow> shownWindows() {

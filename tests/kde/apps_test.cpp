@@ -31,6 +31,7 @@ namespace {
 namespace wl = platform::wayland;
 using nlohmann::json;
 using testing_support::runProgram;
+using testing_support::startedFrom;
 
 template <typename Condition>
 bool eventually(Condition condition, double seconds = 20) {
@@ -56,19 +57,6 @@ struct App {
     waitpid(pid, nullptr, 0);
   }
 };
-
-bool startedFrom(std::int32_t pid, pid_t ancestor) {
-  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-    if (pid == ancestor) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    char state;
-    fields >> state >> pid;
-  }
-  return false;
-}
 
 std::optional<wl::ToplevelWindow> windowOf(pid_t pid) {
   for (const auto& w : wl::kwinWindows().value_or(std::vector<wl::ToplevelWindow>{}))

@@ -39,6 +39,19 @@ int counter = 0;
 
 std::string programPath(const std::string& name) { return std::string(VELMORA_BIN_DIR) + "/" + name; }
 
+bool startedFrom(std::int32_t pid, pid_t ancestor) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    if (pid == ancestor) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    char state;
+    fields >> state >> pid;
+  }
+  return false;
+}
+
 std::string tempDir() {
   static TempRoot root;
   return root.path;

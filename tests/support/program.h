@@ -1,6 +1,9 @@
 // Running the built programs in tests: arguments, environment, standard input, and what came back.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +25,9 @@ std::string programPath(const std::string& name);
 // environment; `input` is written to its standard input, which is then closed.
 ProgramResult runProgram(const std::string& name, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env = {}, const std::string& input = "");
+
+// Whether process `pid` is `ancestor` or was started from it (browsers draw from a forked child).
+bool startedFrom(std::int32_t pid, pid_t ancestor);
 
 // A fresh private directory, removed when the test program ends.
 std::string tempDir();

@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 namespace wl = platform::wayland;
 using nlohmann::json;
 using testing_support::runProgram;
+using testing_support::startedFrom;
 using wayland_test::Child;
 using wayland_test::eventually;
 using wayland_test::spawnChild;
@@ -80,20 +81,6 @@ std::vector<Shown> shownWindows() {
     out.push_back({std::move(w), floating, placed});
   }
   return out;
-}
-
-// Whether `pid` is `ancestor` or started from it (browsers may draw from a forked child).
-bool startedFrom(std::int32_t pid, pid_t ancestor) {
-  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-    if (pid == ancestor) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    char state;
-    fields >> state >> pid;
-  }
-  return false;
 }
 
 std::optional<Shown> placedWindowOf(pid_t pid) {
