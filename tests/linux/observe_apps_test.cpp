@@ -121,7 +121,7 @@ TEST(ObserveApps, BrowserPageButtonsLinksAndFieldsActByNumber) {
   const std::string page = std::string("file://") + VELMORA_SOURCE_DIR + "/tests/linux/apps/page.html";
   const std::string profile = testing_support::tempDir() + "/chromium-profile";
   pid_t pid = startApp({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile,
-                        "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                        "--no-first-run", "--no-default-browser-check", "--password-store=basic", "--disable-gpu",
                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
                         "--disable-quic", "--window-size=900,700", "--window-position=100,80", page});
   ASSERT_GT(pid, 0);

@@ -122,9 +122,9 @@ TEST(ObserveScaled, BrowserAt2xPressesPageButtonsByNumber) {
   const std::string profile = testing_support::tempDir() + "/chromium-scaled-profile";
   pid_t pid =
       startApp({"chromium", "--no-sandbox", "--force-renderer-accessibility", "--user-data-dir=" + profile,
-                "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--disable-quic", "--force-device-scale-factor=2",
-                "--window-size=640,420", "--window-position=40,30", page});
+                "--no-first-run", "--no-default-browser-check", "--password-store=basic", "--disable-gpu",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
+                "--force-device-scale-factor=2", "--window-size=640,420", "--window-position=40,30", page});
   ASSERT_GT(pid, 0);
   Stopper stopper{pid};
   EXPECT_FALSE(firstObserve(pid, "chromium at 2x").empty());

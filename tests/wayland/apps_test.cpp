@@ -298,9 +298,9 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
   const std::string page = std::string("file://") + VELMORA_SOURCE_DIR + "/tests/linux/apps/page.html";
   const std::string profile = testing_support::tempDir() + "/chromium-profile";
   App app = startApp({"chromium", "--ozone-platform=wayland", "--no-sandbox", "--force-renderer-accessibility",
-                      "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check", "--disable-gpu",
-                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                      "--disable-quic", "--window-size=900,700", page});
+                      "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
+                      "--password-store=basic", "--disable-gpu", "--disable-background-networking",
+                      "--disable-component-update", "--disable-sync", "--disable-quic", "--window-size=900,700", page});
   ASSERT_GT(app.pid, 0);
   // The page's tree comes after the window; the first observe already holds the browser's own controls.
   json elements = firstObserve(app, "chromium");
