@@ -3,6 +3,9 @@
 # `npm ci` from the lock file.
 file(GLOB mcp_test_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(mcp_tests ${mcp_test_src})
+# With the sanitizers' instrumentation GCC 12 takes an optional inside Boost.Beast's response parser, which
+# the HTTP tests use as clients, for maybe uninitialized: a false positive in the library's header.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/mcp/http_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
 target_link_libraries(mcp_tests PRIVATE test_support deskhand_mcp_core platform_sim common GTest::gtest_main)
 add_dependencies(mcp_tests deskhand-mcp-sim deskhand-sim soundpick-sim)
 gtest_discover_tests(mcp_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS sim)
