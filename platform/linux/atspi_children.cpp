@@ -12,6 +12,7 @@
 #include "platform/linux/atspi_elements.h"
 #include "platform/linux/atspi_roles.h"
 #include "platform/linux/visible_range.h"
+#include "platform/linux/window_placement.h"
 
 namespace platform::ax {
 
@@ -24,13 +25,48 @@ constexpr int kReadAheadLevels = 20;
 // ends with what it has collected instead of running for minutes.
 constexpr auto kWalkDeadline = std::chrono::seconds(5);
 
+// The offset that places the items of a menu, from one of them. A GTK 3 menu's items lie on the popup
+// surface the menu opens in, and the toolkit reports them within that surface, shifted to where it believes
+// the surface is; on GNOME that belief is off by the position of the item the menu drops from (mousepad's
+// File menu read 55 points too high). Where the compositor tells its popups, the items are placed from
+// the corner of the popup that holds them. A toolkit whose items' screen and window extents agree places
+// them in its window (GTK 4), and keeps the inherited offset.
+std::optional<std::pair<double, double>> popupOffset(const AXElementData& menu, const atspi::ObjectRef& item) {
+  if (!menu.role.read || menu.role.value != std::uint32_t{ATSPI_ROLE_MENU}) return std::nullopt;
+  const std::vector<Rect> popups = desktop::popupsOf(menu.pid);
+  if (popups.empty()) return std::nullopt;
+  std::vector<Request> requests;
+  requests.push_back(extentsRequest(item));
+  requests.push_back(atspi::method(item, atspi::kComponentInterface, "GetExtents",
+                                   g_variant_new("(u)", atspi::kWindowCoordinates), "((iiii))"));
+  std::vector<Reply> replies = askAll(menu.pid, requests);
+  if (replies.size() != 2) return std::nullopt;
+  Extents screen, window;
+  for (auto [reply, into] : {std::pair{&replies[0], &screen}, std::pair{&replies[1], &window}}) {
+    if (reply->status != CallStatus::ok) return std::nullopt;
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(reply->value.get(), "((iiii))", &x, &y, &w, &h);
+    if (w <= 0 || h <= 0) return std::nullopt;
+    *into = Extents{double(x), double(y), double(w), double(h)};
+  }
+  if (screen.x == window.x && screen.y == window.y) return std::nullopt;
+  const auto origin =
+      desktop::popupOrigin(popups, globalFrame(menu), Rect{{window.x, window.y}, {window.width, window.height}});
+  if (!origin) return std::nullopt;
+  return std::pair{origin->x - (screen.x - window.x) * menu.scale, origin->y - (screen.y - window.y) * menu.scale};
+}
+
 AXUIElement childElement(const AXElementData& parent, atspi::ObjectRef ref) {
+  if (!parent.popupOffset.read) {
+    parent.popupOffset.read = true;
+    parent.popupOffset.value = popupOffset(parent, ref);
+  }
   AXUIElement element = wrap(std::move(ref), parent.pid);
   if (parent.extents.read) settleScale(parent);
   mutableData(element).scale = parent.scale;
   if (parent.scale != 1 && parent.extents.value) mutableData(element).scaledParent = parent.extents.value;
-  mutableData(element).offsetX = parent.offsetX;
-  mutableData(element).offsetY = parent.offsetY;
+  mutableData(element).offsetX = parent.popupOffset.value ? parent.popupOffset.value->first : parent.offsetX;
+  mutableData(element).offsetY = parent.popupOffset.value ? parent.popupOffset.value->second : parent.offsetY;
   mutableData(element).parentRole = parent.role.value;
   inheritMenuPath(parent, mutableData(element));
   inheritHosted(parent, mutableData(element));

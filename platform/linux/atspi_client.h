@@ -34,6 +34,8 @@ inline constexpr const char* kApplicationInterface = "org.a11y.atspi.Application
 inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 // Extents in screen coordinates (ATSPI_COORD_TYPE_SCREEN).
 inline constexpr std::uint32_t kScreenCoordinates = 0;
+// Relative to the toolkit's own window or surface (ATSPI_COORD_TYPE_WINDOW).
+inline constexpr std::uint32_t kWindowCoordinates = 1;
 
 struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }

@@ -178,4 +178,29 @@ std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevel
   return placements;
 }
 
+std::optional<Point> popupOrigin(const std::vector<Rect>& popups, const std::optional<Rect>& anchor,
+                                 const Rect& itemInPopup) {
+  // Gap between two rectangles along one axis; 0 where they overlap or touch.
+  auto gap = [](double start, double length, double otherStart, double otherLength) {
+    return std::max({0.0, otherStart - (start + length), start - (otherStart + otherLength)});
+  };
+  std::optional<Point> best;
+  double bestDistance = 0;
+  for (const Rect& p : popups) {
+    if (itemInPopup.origin.x < -kSizeSlack || itemInPopup.origin.y < -kSizeSlack ||
+        itemInPopup.origin.x + itemInPopup.size.width > p.size.width + kSizeSlack ||
+        itemInPopup.origin.y + itemInPopup.size.height > p.size.height + kSizeSlack)
+      continue;
+    double distance = 0;
+    if (anchor)
+      distance = std::hypot(gap(p.origin.x, p.size.width, anchor->origin.x, anchor->size.width),
+                            gap(p.origin.y, p.size.height, anchor->origin.y, anchor->size.height));
+    if (!best || distance <= bestDistance) {
+      best = p.origin;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
 }  // namespace platform::desktop

@@ -46,4 +46,12 @@ struct Placement {
 std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevels,
                                       const std::vector<ClientWindow>& windows, bool windowRelative);
 
+// Where the compositor put the popup that shows an open menu's items (global points), from the process's
+// popups (popupsOf), the element the menu drops from (a menu bar's item, the item of a parent menu), and one
+// item's extents within the popup's surface: of the popups that hold the item, the nearest to that element
+// (a submenu's popup touches its parent item, the parent menu's holds it), the topmost on a tie. Nothing
+// when no popup holds the item.
+std::optional<Point> popupOrigin(const std::vector<Rect>& popups, const std::optional<Rect>& anchor,
+                                 const Rect& itemInPopup);
+
 }  // namespace platform::desktop

@@ -95,6 +95,23 @@ std::vector<ClientWindow> windowsOf(std::int32_t pid) {
   return out;
 }
 
+std::vector<Rect> popupsOf(std::int32_t pid) {
+  // X11 toolkits place their popups' items on the screen themselves.
+  if (!onWayland() || pid <= 0 || waylandCompositor() != Compositor::gnome) return {};
+  // One listing serves the menus of one walk, as with the windows.
+  static std::vector<wayland::PopupSurface> kept;
+  static std::chrono::steady_clock::time_point readAt{};
+  const auto now = std::chrono::steady_clock::now();
+  if (readAt == std::chrono::steady_clock::time_point{} || now - readAt >= kListingFresh) {
+    kept = wayland::desktopPopups();
+    readAt = now;
+  }
+  std::vector<Rect> out;
+  for (const wayland::PopupSurface& p : kept)
+    if (p.pid == pid) out.push_back(p.surface);
+  return out;
+}
+
 WindowId activeWindow() {
   if (!onWayland()) return x11::activeWindow();
   for (const wayland::ToplevelWindow& t : toplevels())

@@ -51,6 +51,9 @@ bool windowsListable();
 std::vector<WindowRef> listWindows(bool stacking);
 // The windows of a process that show on screen, with their geometry.
 std::vector<ClientWindow> windowsOf(std::int32_t pid);
+// The open popups (menus, combo box lists) of a process, their whole surfaces in global points, bottom to
+// top, where the compositor tells them apart from their windows (GNOME); empty elsewhere.
+std::vector<Rect> popupsOf(std::int32_t pid);
 // The focused window; kNoWindow when none.
 WindowId activeWindow();
 std::int32_t windowPid(WindowId window);

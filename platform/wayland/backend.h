@@ -59,6 +59,8 @@ void releaseInput();
 std::optional<std::vector<ToplevelWindow>> desktopWindows();
 // Raises and focuses the window; false when refused or unreachable.
 bool activateDesktopWindow(std::int64_t id);
+// The open popups, where the compositor tells them (GNOME); empty elsewhere or when unreachable.
+std::vector<PopupSurface> desktopPopups();
 
 // --- clipboard (clipboard.cpp, data-control)
 std::optional<std::vector<std::string>> clipboardTypes();

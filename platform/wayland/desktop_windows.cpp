@@ -33,4 +33,10 @@ bool activateDesktopWindow(std::int64_t id) {
   return false;
 }
 
+std::vector<PopupSurface> desktopPopups() {
+  // KWin's window management and sway's IPC list no popups.
+  if (compositorKind() != Compositor::gnome) return {};
+  return gnome::listMenus().value_or(std::vector<PopupSurface>{});
+}
+
 }  // namespace platform::wayland

@@ -149,6 +149,22 @@ const std::string& extensionShortfall() {
   return said;
 }
 
+std::optional<std::vector<PopupSurface>> listMenus() {
+  Message reply = callExtension("ListMenus", kQuickTimeout);
+  if (!reply) return std::nullopt;
+  sd_bus_message* m = reply.get();
+  if (sd_bus_message_enter_container(m, 'a', "(ti(iiii))") <= 0) return std::nullopt;
+  std::vector<PopupSurface> menus;
+  while (sd_bus_message_enter_container(m, 'r', "ti(iiii)") > 0) {
+    std::uint64_t id = 0;
+    PopupSurface menu;
+    if (sd_bus_message_read(m, "ti", &id, &menu.pid) <= 0 || !readRect(m, menu.surface)) return std::nullopt;
+    if (sd_bus_message_exit_container(m) < 0) return std::nullopt;
+    menus.push_back(menu);
+  }
+  return menus;
+}
+
 std::optional<std::vector<ToplevelWindow>> listWindows() {
   Message reply = callExtension("ListWindows", kQuickTimeout);
   if (!reply) return std::nullopt;

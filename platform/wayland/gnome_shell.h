@@ -28,6 +28,8 @@ const std::string& extensionShortfall();
 // answer. `content` and `outer` are the frame rectangle (Mutter draws no decoration around a native
 // client's frame), `buffer` the client's whole surface with its shadows.
 std::optional<std::vector<ToplevelWindow>> listWindows();
+// The open popups of every client, bottom to top; nothing when the extension does not answer.
+std::optional<std::vector<PopupSurface>> listMenus();
 // Raises and focuses the window, switching to its workspace; false when no such window or no answer.
 bool activate(std::int64_t id);
 // The area, in the stage's logical coordinates, as PNG at the monitor's scale.

@@ -33,4 +33,11 @@ struct ToplevelWindow {
   std::optional<Rect> buffer;
 };
 
+// An open menu or popup (a menu dropped from a menu bar or a button, a context menu, a combo box's list),
+// which the compositor keeps apart from its parent window: the client's whole surface, global logical.
+struct PopupSurface {
+  std::int32_t pid = 0;
+  Rect surface;
+};
+
 }  // namespace platform::wayland

@@ -26,6 +26,7 @@
   X(bool, platform::wayland, buttonDown, (std::uint32_t button), (button))                                    \
   X(std::optional<std::vector<platform::wayland::ToplevelWindow>>, platform::wayland, desktopWindows, (), ())   \
   X(bool, platform::wayland, activateDesktopWindow, (std::int64_t id), (id))                                  \
+  X(std::vector<platform::wayland::PopupSurface>, platform::wayland, desktopPopups, (), ())                    \
   X(std::optional<std::vector<std::string>>, platform::wayland, clipboardTypes, (), ())                       \
   X(std::optional<std::string>, platform::wayland, clipboardStringForType, (std::string_view type), (type))
 // clang-format on

@@ -1,10 +1,14 @@
 // Acting by number on the headless GNOME desktop, as an agent does: observe lists the elements, a click
 // lands on an element's centre through the input hub's Mutter session, and the app takes the action. The
-// calculator's buttons (GTK 4), and text with characters that no key of the layout types, typed into
-// mousepad's text area (GTK 3) exactly.
+// calculator's buttons (GTK 4); text with characters that no key of the layout types, typed into
+// mousepad's text area (GTK 3) exactly; and mousepad's menus, a submenu and the save dialog, each item
+// picked by its number where it lies on the popup GNOME shows it in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/gnome/gnome_support.h"
 #include "tests/linux/observe_apps_support.h"
@@ -49,6 +53,60 @@ TEST(GnomeActions, TextWithCharactersFromNoLayoutArrivesExactly) {
            e["state"].get<std::string>().find("value=" + json(text).dump()) != std::string::npos;
   });
   EXPECT_TRUE(typed) << "the text area does not hold exactly what was typed";
+}
+
+// Every menu item observe lists lies within a popup that GNOME shows for the app.
+void expectMenuItemsOnPopups(const App& app) {
+  const auto popups = gnome_test::popupsOf(app.pid);
+  EXPECT_FALSE(popups.empty()) << "GNOME shows no popup of the app";
+  for (const auto& e : observe(app.pid)) {
+    if (e["role"] != "AXMenuItem") continue;
+    bool within = false;
+    for (const platform::Rect& p : popups)
+      within = within || (e["x"].get<double>() >= p.origin.x && e["y"].get<double>() >= p.origin.y &&
+                          e["x"].get<double>() + e["width"].get<double>() <= p.origin.x + p.size.width &&
+                          e["y"].get<double>() + e["height"].get<double>() <= p.origin.y + p.size.height);
+    EXPECT_TRUE(within) << describe(e) << " lies on no popup of the app";
+  }
+}
+
+// Opens an item of an open menu (or of the menu bar) by its number once observe lists it.
+void pickMenuItem(const App& app, const std::string& role, const std::string& title) {
+  auto item = observeUntil(app.pid, [&](const json& e) { return titled(e, role, title); });
+  ASSERT_TRUE(item) << "'" << title << "' is not listed";
+  if (role == "AXMenuItem") expectMenuItemsOnPopups(app);
+  // GTK 3 takes a release within 500 ms of the press that opened a menu for the end of a press-drag and
+  // leaves the item unactivated; an agent never clicks that fast, observe can answer sooner.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  clickOn(*item);
+}
+
+// The line ending picked from Document > Line Ending shows in the saved file, so each of the three items
+// (a menu bar's menu, a submenu, a radio item in it) and Save As took its click.
+TEST(GnomeActions, MenuSubmenuAndDialogItemsActByNumber) {
+  const std::filesystem::path target = std::filesystem::path(testing_support::tempDir()) / "from-gnome-menus.txt";
+  App app;
+  ASSERT_TRUE(startApp(app, {"mousepad", "--disable-server"}));
+  json elements = firstObserve(app.pid, "mousepad");
+  auto area = find(elements, "AXTextArea", "");
+  ASSERT_TRUE(area) << "the text area is not listed";
+  clickOn(*area);
+  run({"type", "one"});
+  run({"key", "return"});
+  run({"type", "two"});
+  pickMenuItem(app, "AXMenuBarItem", "Document");
+  pickMenuItem(app, "AXMenuItem", "Line Ending");
+  pickMenuItem(app, "AXMenuItem", "DOS");
+  pickMenuItem(app, "AXMenuBarItem", "File");
+  pickMenuItem(app, "AXMenuItem", "Save As");
+  // GTK 3 gives the file name field no name of its own (its label is a separate widget); the dialog
+  // focuses it.
+  saveThroughDialog(
+      app.pid,
+      [](const json& e) {
+        return e["role"] == "AXTextField" && e["state"].get<std::string>().rfind("focused", 0) == 0;
+      },
+      target, "one\r\ntwo");
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ inline std::optional<ToplevelWindow> windowUnder(double x, double y) {
   return top;
 }
 
+// The open popups (menus) of an app's processes, their whole surfaces.
+inline std::vector<platform::Rect> popupsOf(pid_t pid) {
+  std::vector<platform::Rect> out;
+  for (const platform::wayland::PopupSurface& p :
+       gn::listMenus().value_or(std::vector<platform::wayland::PopupSurface>{}))
+    if (startedFrom(p.pid, pid)) out.push_back(p.surface);
+  return out;
+}
+
 // A started application and its window once mapped.
 struct App {
   pid_t pid = -1;

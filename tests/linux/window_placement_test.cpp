@@ -2,11 +2,13 @@
 // window-relative extents global. The cases are the geometry measured on real desktops: X11 windows with
 // and without announced client-side decoration, and Wayland toplevels whose toolkit counts a shadow into
 // its frame (GTK 3 floating, Chromium cut by its tile) or reports the window geometry itself (GTK 4, Qt),
-// and GNOME's windows, whose frame and whole surface the compositor tells.
+// and GNOME's windows, whose frame and whole surface the compositor tells; and which of GNOME's popups
+// shows an open menu's items.
 #include "platform/linux/window_placement.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,52 @@ TEST(WindowPlacement, EachWindowShowsOneTopLevelBestEvidenceFirst) {
   EXPECT_EQ(placements[1].window, 21u);
   EXPECT_DOUBLE_EQ(placements[1].offsetY, 200 - 26);
   EXPECT_EQ(placements[2].window, platform::desktop::kNoWindow);
+}
+
+// mousepad on GNOME (measured): the File menu's popup, and with Document > Line Ending open, the Document
+// menu's popup and the submenu's beside it. Each item's extents are within its popup's surface.
+TEST(PopupOrigin, PicksThePopupThatHoldsTheItemNearestTheElementItDropsFrom) {
+  using platform::rectMake;
+  const platform::Rect file = rectMake(73, 209, 323, 423), document = rectMake(266, 209, 320, 306),
+                       lineEndings = rectMake(572, 326, 227, 99);
+  const platform::Rect fileItem = rectMake(79, 185, 40, 29), documentItem = rectMake(272, 185, 88, 29),
+                       lineEndingItem = rectMake(272, 331, 308, 29);
+  struct Case {
+    const char* what;
+    std::vector<platform::Rect> popups;
+    std::optional<platform::Rect> anchor;
+    platform::Rect item;
+    std::optional<platform::Point> origin;
+  };
+  const std::vector<Case> cases = {
+      {"the one open menu", {file}, fileItem, rectMake(6, 5, 311, 29), file.origin},
+      {"a menu under its open submenu",
+       {document, lineEndings},
+       documentItem,
+       rectMake(6, 5, 308, 29),
+       document.origin},
+      // The submenu's popup touches its parent item, which lies on the parent's popup: a tie the topmost wins.
+      {"the submenu", {document, lineEndings}, lineEndingItem, rectMake(6, 5, 215, 29), lineEndings.origin},
+      {"an item only the larger popup holds",
+       {document, lineEndings},
+       lineEndingItem,
+       rectMake(6, 250, 308, 29),
+       document.origin},
+      {"no element to drop from: the topmost that holds it",
+       {document, lineEndings},
+       std::nullopt,
+       rectMake(6, 5, 215, 29),
+       lineEndings.origin},
+      {"an item larger than every popup", {file}, fileItem, rectMake(6, 5, 400, 29), std::nullopt},
+      {"no popup", {}, fileItem, rectMake(6, 5, 311, 29), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto origin = platform::desktop::popupOrigin(c.popups, c.anchor, c.item);
+    ASSERT_EQ(origin.has_value(), c.origin.has_value()) << c.what;
+    if (!origin) continue;
+    EXPECT_DOUBLE_EQ(origin->x, c.origin->x) << c.what;
+    EXPECT_DOUBLE_EQ(origin->y, c.origin->y) << c.what;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ const INTERFACE = `
     <method name="ListWindows">
       <arg type="a(tissbbb(iiii)(iiii))" direction="out" name="windows"/>
     </method>
+    <method name="ListMenus">
+      <arg type="a(ti(iiii))" direction="out" name="menus"/>
+    </method>
     <method name="Activate">
       <arg type="t" direction="in" name="id"/>
       <arg type="b" direction="out" name="activated"/>
@@ -57,6 +60,13 @@ const LISTED_TYPES = [
     Meta.WindowType.UTILITY,
     Meta.WindowType.TOOLBAR,
     Meta.WindowType.SPLASHSCREEN,
+];
+
+// Popups: a menu dropped from a menu bar or a button, a context menu, a combo box's list.
+const MENU_TYPES = [
+    Meta.WindowType.DROPDOWN_MENU,
+    Meta.WindowType.POPUP_MENU,
+    Meta.WindowType.COMBO,
 ];
 
 function rect(r) {
@@ -173,6 +183,22 @@ class DesktopService {
                 ]);
             }
             invocation.return_value(new GLib.Variant('(a(tissbbb(iiii)(iiii)))', [windows]));
+        });
+    }
+
+    // The open menus and popups of every client (xdg popups, which Mutter keeps as windows of their own):
+    // id, pid and the whole surface, bottom to top. Toolkits tell where a menu's items are only within
+    // the popup's surface; this is where the compositor put that surface.
+    ListMenusAsync(params, invocation) {
+        this._serve(invocation, () => {
+            const menus = [];
+            for (const actor of global.get_window_actors()) {
+                const w = actor.get_meta_window();
+                if (!w || !MENU_TYPES.includes(w.get_window_type()) || w.minimized)
+                    continue;
+                menus.push([w.get_id(), w.get_pid(), rect(w.get_buffer_rect())]);
+            }
+            invocation.return_value(new GLib.Variant('(a(ti(iiii)))', [menus]));
         });
     }
 
