@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/sd_bus_handles.h"
 #include "platform/linux/trust.h"
 
 namespace platform::atspi {
@@ -15,18 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct BusUnref {
-  void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-struct SlotUnref {
-  void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+using sdbus::Bus;
+using sdbus::Message;
+using sdbus::Slot;
 
 // Answers are awaited by this process itself, against its own deadline; the library's timer is only a
 // backstop, set further out so that it never decides first.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/linux/sd_bus_handles.h"
+
 namespace platform::wayland::gnome {
 
 namespace {
@@ -26,14 +28,8 @@ constexpr auto kClipboardTimeout = 4s;
 // seconds), and a wrong reason would send the user the wrong way.
 constexpr auto kShellInfoTimeout = 3s;
 
-struct BusUnref {
-  void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using sdbus::Bus;
+using sdbus::Message;
 
 // The session bus, opened on first use and kept for the process.
 sd_bus* session() {
@@ -47,11 +43,6 @@ sd_bus* session() {
 
 std::uint64_t micros(std::chrono::microseconds d) { return static_cast<std::uint64_t>(d.count()); }
 
-struct ErrorFree {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  ~ErrorFree() { sd_bus_error_free(&error); }
-};
-
 // Sends a call whose arguments `append` writes, and waits for its answer until the timeout.
 template <typename Append>
 Message call(const char* service, const char* path, const char* interface, const char* method,
@@ -62,7 +53,7 @@ Message call(const char* service, const char* path, const char* interface, const
   if (sd_bus_message_new_method_call(bus, &raw, service, path, interface, method) < 0) return nullptr;
   Message request(raw);
   if (!append(request.get())) return nullptr;
-  ErrorFree error;
+  sdbus::Error error;
   sd_bus_message* reply = nullptr;
   if (sd_bus_call(bus, request.get(), micros(timeout), &error.error, &reply) < 0) return nullptr;
   return Message(reply);

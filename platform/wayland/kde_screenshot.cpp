@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/sd_bus_handles.h"
 #include "platform/linux/unique_fd.h"
 
 namespace platform::wayland {
@@ -26,13 +27,6 @@ constexpr std::uint64_t kCallTimeoutUs = 3'000'000;
 constexpr std::uint32_t kFormatRgb32 = 4;
 constexpr std::uint32_t kFormatArgb32 = 5;
 constexpr std::uint32_t kFormatArgb32Premultiplied = 6;
-
-struct BusUnref {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
 
 struct Answer {
   std::uint32_t width = 0, height = 0, stride = 0, format = 0;
@@ -98,7 +92,7 @@ std::optional<Image> kwinCaptureArea(Rect area) {
 
   sd_bus* raw = nullptr;
   if (sd_bus_open_user(&raw) < 0) return std::nullopt;
-  std::unique_ptr<sd_bus, BusUnref> bus(raw);
+  sdbus::Bus bus(raw);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   UniqueFd readEnd(ends[0]);
@@ -108,17 +102,16 @@ std::optional<Image> kwinCaptureArea(Rect area) {
   if (sd_bus_message_new_method_call(bus.get(), &rawMessage, "org.kde.KWin", "/org/kde/KWin/ScreenShot2",
                                      "org.kde.KWin.ScreenShot2", "CaptureArea") < 0)
     return std::nullopt;
-  std::unique_ptr<sd_bus_message, MessageUnref> call(rawMessage);
+  sdbus::Message call(rawMessage);
   // Logical size (native-resolution off), no cursor: one pixel per point of what is on screen.
   if (sd_bus_message_append(call.get(), "iiuu", x, y, width, height) < 0 ||
       sd_bus_message_append(call.get(), "a{sv}", 2, "native-resolution", "b", 0, "include-cursor", "b", 0) < 0 ||
       sd_bus_message_append(call.get(), "h", writeEnd.get()) < 0)
     return std::nullopt;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sdbus::Error error;
   sd_bus_message* rawReply = nullptr;
-  const int called = sd_bus_call(bus.get(), call.get(), kCallTimeoutUs, &error, &rawReply);
-  sd_bus_error_free(&error);
-  std::unique_ptr<sd_bus_message, MessageUnref> reply(rawReply);
+  const int called = sd_bus_call(bus.get(), call.get(), kCallTimeoutUs, &error.error, &rawReply);
+  sdbus::Message reply(rawReply);
   // Our copies of the write end go, so that a writer that stops short ends the read.
   call.reset();
   writeEnd.reset();

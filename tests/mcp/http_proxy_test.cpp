@@ -202,16 +202,7 @@ struct Nginx {
   bool spilled() const { return errors().find("buffered to a temporary file") != std::string::npos; }
 };
 
-struct Answer {
-  int status = 0;
-  std::map<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-  json message() const { return json::parse(body, nullptr, false); }
-  std::string header(const std::string& name) const {
-    auto found = headers.find(name);
-    return found == headers.end() ? "" : found->second;
-  }
-};
+using Answer = mcp_support::HttpAnswer;
 
 // How a POST is sent: in a session or not, with the token or not, taking only an event stream, with a
 // protocol version header, and further curl options.

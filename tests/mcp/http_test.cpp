@@ -67,16 +67,7 @@ struct Socket {
   }
 };
 
-struct Reply {
-  int status = 0;
-  std::map<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-  json message() const { return json::parse(body, nullptr, false); }
-  std::string header(const std::string& name) const {
-    auto found = headers.find(name);
-    return found == headers.end() ? "" : found->second;
-  }
-};
+using Reply = mcp_support::HttpAnswer;
 
 // The next response on the socket, or nothing when the connection ends first or none comes in a minute.
 std::optional<Reply> readReply(const Socket& socket) {

@@ -99,4 +99,16 @@ bool waitForHelpers(const StandIn& standIn, std::size_t count);
 // Every process has ended, allowing the kernel a moment after SIGKILL.
 bool allGone(const std::vector<pid_t>& pids);
 
+// An HTTP answer as the HTTP tests read it.
+struct HttpAnswer {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  nlohmann::json message() const { return nlohmann::json::parse(body, nullptr, false); }
+  std::string header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? "" : found->second;
+  }
+};
+
 }  // namespace mcp_support

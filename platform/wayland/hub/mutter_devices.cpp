@@ -38,20 +38,7 @@ constexpr auto kFrameSettle = std::chrono::milliseconds(20);
 // 400 ms before text committed after them stayed behind them): the wait grows with the events sent.
 constexpr auto kEventDrain = std::chrono::milliseconds(1);
 
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-// sd_bus_error freed on every path.
-struct BusError {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  BusError() = default;
-  BusError(const BusError&) = delete;
-  BusError& operator=(const BusError&) = delete;
-  ~BusError() { sd_bus_error_free(&error); }
-  std::string text() const { return error.message ? error.message : error.name ? error.name : "no answer"; }
-};
+using sdbus::Message;
 
 int notified(sd_bus_message* reply, void* data, sd_bus_error*) {
   auto& devices = *static_cast<MutterDevices*>(data);
@@ -99,7 +86,7 @@ std::optional<std::string> readObjectPath(sd_bus_message* reply) {
 
 // The stream's "position" and "size" parameters.
 bool readStreamParameters(MutterDevices& devices) {
-  BusError error;
+  sdbus::Error error;
   sd_bus_message* raw = nullptr;
   if (sd_bus_get_property(devices.bus.get(), kScreenCastService, devices.stream.c_str(), kScreenCastStream,
                           "Parameters", &error.error, &raw, "a{sv}") < 0)
@@ -213,7 +200,7 @@ void commitText(MutterDevices& devices, const std::string& text) {
   if (text.empty()) return;
   settleFrame(devices);
   if (devices.failed) return;
-  BusError error;
+  sdbus::Error error;
   sd_bus_message* raw = nullptr;
   if (sd_bus_call_method(devices.bus.get(), kShellService, kShellPath, kShellInterface, "CommitText", &error.error,
                          &raw, "s", text.c_str()) < 0) {
@@ -324,7 +311,7 @@ std::string openMutterSession(MutterDevices& devices, const std::string& connect
   sd_bus_set_method_call_timeout(devices.bus.get(),
                                  static_cast<std::uint64_t>(std::clamp<std::int64_t>(left.count(), 1, kCallTimeoutUs)));
   sd_bus* bus = devices.bus.get();
-  BusError error;
+  sdbus::Error error;
   sd_bus_message* reply = nullptr;
   if (sd_bus_call_method(bus, kRemoteDesktopService, kRemoteDesktopPath, kRemoteDesktopService, "CreateSession",
                          &error.error, &reply, "") < 0)

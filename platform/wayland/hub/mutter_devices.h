@@ -19,14 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/sd_bus_handles.h"
 #include "platform/wayland/hub/layout_keys.h"
 
 namespace platform::wayland::hub {
-
-struct BusClose {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusClose>;
 
 // Stops the RemoteDesktop session (and with it its ScreenCast session) when it goes, before the bus closes.
 struct RemoteSession {
@@ -58,7 +54,7 @@ struct TextKey {
 
 // Members in the order of creation: the session stops before the bus closes.
 struct MutterDevices {
-  BusHandle bus;
+  sdbus::Bus bus;
   RemoteSession session;
   std::string stream;
   StreamArea area;
