@@ -25,14 +25,16 @@ constexpr int kReadAheadLevels = 20;
 // ends with what it has collected instead of running for minutes.
 constexpr auto kWalkDeadline = std::chrono::seconds(5);
 
-// The offset that places the items of a menu, from one of them. A GTK 3 menu's items lie on the popup
-// surface the menu opens in, and the toolkit reports them within that surface, shifted to where it believes
-// the surface is; on GNOME that belief is off by the position of the item the menu drops from (mousepad's
-// File menu read 55 points too high). Where the compositor tells its popups, the items are placed from
-// the corner of the popup that holds them. A toolkit whose items' screen and window extents agree places
-// them in its window (GTK 4), and keeps the inherited offset.
+bool hasRole(const AXElementData& e, AtspiRole role) { return e.role.read && e.role.value == std::uint32_t{role}; }
+
+// The offset that places an element on a popup surface, from the element the popup drops from. A GTK 3
+// menu's items lie on the popup surface the menu opens in (a combo box's list: the menu itself too), and
+// the toolkit reports them within that surface, shifted to where it believes the surface is; on GNOME that
+// belief is off by the position of the element the menu drops from (mousepad's File menu read 55 points
+// too high). Where the compositor tells its popups, they are placed from the corner of the popup that
+// holds them. An element whose screen and window extents agree lies in its window (GTK 4's menus, a combo
+// box's own entry), and keeps the inherited offset.
 std::optional<std::pair<double, double>> popupOffset(const AXElementData& menu, const atspi::ObjectRef& item) {
-  if (!menu.role.read || menu.role.value != std::uint32_t{ATSPI_ROLE_MENU}) return std::nullopt;
   const std::vector<Rect> popups = desktop::popupsOf(menu.pid);
   if (popups.empty()) return std::nullopt;
   std::vector<Request> requests;
@@ -57,16 +59,23 @@ std::optional<std::pair<double, double>> popupOffset(const AXElementData& menu, 
 }
 
 AXUIElement childElement(const AXElementData& parent, atspi::ObjectRef ref) {
-  if (!parent.popupOffset.read) {
-    parent.popupOffset.read = true;
-    parent.popupOffset.value = popupOffset(parent, ref);
+  // A menu's items share its popup, asked once; a combo box's children are few and only its list is on one.
+  std::optional<std::pair<double, double>> popupShift;
+  if (hasRole(parent, ATSPI_ROLE_MENU)) {
+    if (!parent.popupOffset.read) {
+      parent.popupOffset.read = true;
+      parent.popupOffset.value = popupOffset(parent, ref);
+    }
+    popupShift = parent.popupOffset.value;
+  } else if (hasRole(parent, ATSPI_ROLE_COMBO_BOX)) {
+    popupShift = popupOffset(parent, ref);
   }
   AXUIElement element = wrap(std::move(ref), parent.pid);
   if (parent.extents.read) settleScale(parent);
   mutableData(element).scale = parent.scale;
   if (parent.scale != 1 && parent.extents.value) mutableData(element).scaledParent = parent.extents.value;
-  mutableData(element).offsetX = parent.popupOffset.value ? parent.popupOffset.value->first : parent.offsetX;
-  mutableData(element).offsetY = parent.popupOffset.value ? parent.popupOffset.value->second : parent.offsetY;
+  mutableData(element).offsetX = popupShift ? popupShift->first : parent.offsetX;
+  mutableData(element).offsetY = popupShift ? popupShift->second : parent.offsetY;
   mutableData(element).parentRole = parent.role.value;
   inheritMenuPath(parent, mutableData(element));
   inheritHosted(parent, mutableData(element));

@@ -72,7 +72,7 @@ struct AXElementData {
   mutable std::optional<std::pair<double, double>> hostedShift;
   mutable ax::Once<bool> gtkWidget;
   mutable bool hostedSettled = false;  // the correction, if any, is in `extents`
-  // A menu: the shift that places its items, which lie on a popup surface of their own (atspi_children.cpp).
+  // A menu: the offset that places its items, which lie on a popup surface of their own (atspi_children.cpp).
   mutable ax::Once<std::pair<double, double>> popupOffset;
   mutable ax::Once<std::uint32_t> role;
   mutable ax::Once<std::uint64_t> states;

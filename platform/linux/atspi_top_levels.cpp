@@ -81,7 +81,8 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
       facts[i].contentTop = inset->second;
     }
   }
-  const auto placements = desktop::placeTopLevels(facts, windows, toolkit.gtk4);
+  auto placements = desktop::placeTopLevels(facts, windows, toolkit.gtk4);
+  desktop::placeOnPopups(facts, desktop::popupsOf(app.pid), placements);
   const desktop::WindowId active = desktop::activeWindow();
   AXValueList shown;
   for (std::size_t i = 0; i < children->size(); ++i) {

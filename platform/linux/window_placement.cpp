@@ -178,6 +178,23 @@ std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevel
   return placements;
 }
 
+void placeOnPopups(const std::vector<TopLevelFacts>& topLevels, const std::vector<Rect>& popups,
+                   std::vector<Placement>& placements) {
+  std::vector<bool> taken(popups.size());
+  for (std::size_t t = 0; t < topLevels.size() && t < placements.size(); ++t) {
+    const TopLevelFacts& top = topLevels[t];
+    if (placements[t].window != kNoWindow || !top.x || !top.y || !top.width || !top.height) continue;
+    for (std::size_t p = popups.size(); p-- > 0;) {
+      if (taken[p] || !near(*top.width, popups[p].size.width) || !near(*top.height, popups[p].size.height)) continue;
+      taken[p] = true;
+      placements[t].sureMatch = true;
+      placements[t].offsetX = popups[p].origin.x - *top.x * placements[t].scale;
+      placements[t].offsetY = popups[p].origin.y - *top.y * placements[t].scale;
+      break;
+    }
+  }
+}
+
 std::optional<Point> popupOrigin(const std::vector<Rect>& popups, const std::optional<Rect>& anchor,
                                  const Rect& itemInPopup) {
   // Gap between two rectangles along one axis; 0 where they overlap or touch.

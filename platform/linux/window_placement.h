@@ -46,6 +46,13 @@ struct Placement {
 std::vector<Placement> placeTopLevels(const std::vector<TopLevelFacts>& topLevels,
                                       const std::vector<ClientWindow>& windows, bool windowRelative);
 
+// Places the top-levels that no window shows on the popups of their process (popupsOf), by size: a GTK 3
+// popup's own window (a combo box's list, a context menu) is a top-level as large as the popup's surface,
+// its extents counted from where the toolkit believes the surface is. Each popup places one top-level, the
+// topmost popup first.
+void placeOnPopups(const std::vector<TopLevelFacts>& topLevels, const std::vector<Rect>& popups,
+                   std::vector<Placement>& placements);
+
 // Where the compositor put the popup that shows an open menu's items (global points), from the process's
 // popups (popupsOf), the element the menu drops from (a menu bar's item, the item of a parent menu), and one
 // item's extents within the popup's surface: of the popups that hold the item, the nearest to that element

@@ -1,12 +1,14 @@
 // Acting by number on the headless GNOME desktop, as an agent does: observe lists the elements, a click
 // lands on an element's centre through the input hub's Mutter session, and the app takes the action. The
 // calculator's buttons (GTK 4); text with characters that no key of the layout types, typed into
-// mousepad's text area (GTK 3) exactly; and mousepad's menus, a submenu and the save dialog, each item
-// picked by its number where it lies on the popup GNOME shows it in.
+// mousepad's text area (GTK 3) exactly; mousepad's menus, a submenu and the save dialog, and a combo
+// box's list in gtk3-widget-factory, each item picked by its number where it lies on the popup GNOME
+// shows it in.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -107,6 +109,39 @@ TEST(GnomeActions, MenuSubmenuAndDialogItemsActByNumber) {
         return e["role"] == "AXTextField" && e["state"].get<std::string>().rfind("focused", 0) == 0;
       },
       target, "one\r\ntwo");
+}
+
+// Opens a combo box's list by the combo box's number. GTK 3's list on GNOME sometimes closes as it opens
+// (2 clicks in 12, the same before and after the frame the hub waits before a press); an agent that sees
+// no list clicks again.
+bool openList(const App& app, const json& combo) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    clickOn(combo);
+    if (eventually([&] { return !gnome_test::popupsOf(app.pid).empty(); }, 40)) return true;
+  }
+  return false;
+}
+
+// A combo box's list is a popup window of its own, a top-level of the app as large as the popup. GTK names
+// the combo box after its choice's icon, which observe leaves out as no title; the list, opened again, lays
+// the chosen item over the combo box.
+TEST(GnomeActions, ComboBoxListItemActsByNumber) {
+  App app;
+  ASSERT_TRUE(startApp(app, {"gtk3-widget-factory"}));
+  json elements = firstObserve(app.pid, "gtk3-widget-factory");
+  std::optional<json> combo;
+  for (const auto& e : elements)
+    if (e["role"] == "AXPopUpButton" && e["title"] == "") combo = e;
+  ASSERT_TRUE(combo) << "the combo box of icons and names is not listed";
+  ASSERT_TRUE(openList(app, *combo)) << "the list does not open";
+  pickMenuItem(app, "AXMenuItem", "Orville");
+  ASSERT_TRUE(eventually([&] { return gnome_test::popupsOf(app.pid).empty(); })) << "the list stays open";
+  ASSERT_TRUE(openList(app, *combo)) << "the list does not open again";
+  auto chosen = observeUntil(app.pid, [](const json& e) { return titled(e, "AXMenuItem", "Orville"); });
+  ASSERT_TRUE(chosen) << "the list's items are not listed";
+  EXPECT_NEAR(chosen->at("y").get<double>(), combo->at("y").get<double>(), combo->at("height").get<double>() / 2)
+      << describe(*chosen) << " does not lie over " << describe(*combo) << ": Orville was not chosen";
+  run({"key", "escape"});
 }
 
 }  // namespace

@@ -271,4 +271,28 @@ TEST(PopupOrigin, PicksThePopupThatHoldsTheItemNearestTheElementItDropsFrom) {
   }
 }
 
+// gtk3-widget-factory on GNOME with a combo box's list open (measured): the list's own window is a
+// top-level as large as its popup, its extents where GTK believes the popup is.
+TEST(PopupOrigin, TopLevelsNoWindowShowsArePlacedOnThePopupOfTheirSize) {
+  const std::vector<TopLevelFacts> tops = {frame("gtk3-widget-factory", 1440, 868), frame("", 158, 152, 389, 185),
+                                           frame("", 200, 100, 10, 10)};
+  const std::vector<ClientWindow> windows = {
+      withSurface(window(7, "gtk3-widget-factory", 0, 32, 1440, 868, true), 0, 32, 1440, 868)};
+  auto placements = placeTopLevels(tops, windows, false);
+  ASSERT_EQ(placements[1].window, platform::desktop::kNoWindow);
+  const double mainX = placements[0].offsetX, mainY = placements[0].offsetY;
+  // A popup of another size (a tooltip) below the list's: each top-level takes the topmost of its size.
+  platform::desktop::placeOnPopups(
+      tops,
+      {platform::rectMake(0, 0, 158, 152), platform::rectMake(700, 40, 90, 30), platform::rectMake(383, 259, 158, 152)},
+      placements);
+  EXPECT_DOUBLE_EQ(placements[0].offsetX, mainX) << "a top-level its window shows stays";
+  EXPECT_DOUBLE_EQ(placements[0].offsetY, mainY);
+  EXPECT_TRUE(placements[1].sureMatch);
+  EXPECT_DOUBLE_EQ(placements[1].offsetX, 383 - 389);
+  EXPECT_DOUBLE_EQ(placements[1].offsetY, 259 - 185);
+  EXPECT_FALSE(placements[2].sureMatch) << "no popup of its size";
+  EXPECT_DOUBLE_EQ(placements[2].offsetX, 0);
+}
+
 }  // namespace

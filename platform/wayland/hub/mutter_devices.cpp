@@ -136,7 +136,7 @@ std::uint32_t syntheticMask(const MutterDevices& devices) {
 void settleFrame(MutterDevices& devices) {
   awaitAnswers(devices);
   std::this_thread::sleep_until(devices.lastAnswer + kFrameSettle + kEventDrain * devices.sinceSettle);
-  devices.keyDownSent = devices.modifierSent = false;
+  devices.keyDownSent = devices.modifierSent = devices.motionSent = false;
   devices.sinceSettle = 0;
 }
 
@@ -425,10 +425,16 @@ void mutterMotion(MutterDevices& devices, double x, double y) {
   const double sx = std::clamp((x - area.x) * area.width / area.logicalWidth, 0.0, area.width - 1);
   const double sy = std::clamp((y - area.y) * area.height / area.logicalHeight, 0.0, area.height - 1);
   notify(devices, "NotifyPointerMotionAbsolute", "sdd", devices.stream.c_str(), sx, sy);
+  devices.motionSent = true;
 }
 
 void mutterButton(MutterDevices& devices, std::uint32_t code, bool down) {
   flushText(devices);
+  // A press in the frame of the motion that brought the pointer reaches GTK 3 before the pointer's entry
+  // into the item it lands on: an open combo box list then closes without taking the item. The release
+  // stays in the press's frame: a frame later, a list the press opened may already lie under it and take it
+  // for a choice.
+  if (down && devices.motionSent) settleFrame(devices);
   realizeModifiers(devices, devices.wanted);
   notify(devices, "NotifyPointerButton", "ib", static_cast<std::int32_t>(code), static_cast<int>(down));
 }

@@ -71,6 +71,7 @@ struct MutterDevices {
   std::chrono::steady_clock::time_point lastAnswer;   // when mutter last answered a call
   bool keyDownSent = false;                           // since the last wait for a frame
   bool modifierSent = false;
+  bool motionSent = false;
   int unanswered = 0;
   int sinceSettle =
       0;  // calls sent since the last wait for them to take effect     // calls sent whose answers have not come
