@@ -248,7 +248,7 @@ std::optional<std::string> roleName(const AXElementData& e) {
       }
     }
   }
-  if (facts.role == ATSPI_ROLE_COMBO_BOX || facts.role == ATSPI_ROLE_TEXT) {
+  if (facts.role == ATSPI_ROLE_COMBO_BOX || facts.role == ATSPI_ROLE_TEXT || facts.role == ATSPI_ROLE_PARAGRAPH) {
     auto s = statesOf(e);
     if (!s) return std::nullopt;
     facts.editable = contains(*s, ATSPI_STATE_EDITABLE);

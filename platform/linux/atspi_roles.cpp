@@ -77,6 +77,10 @@ std::string roleName(const RoleFacts& facts) {
       return facts.editable ? "AXComboBox" : "AXPopUpButton";
     case ATSPI_ROLE_TEXT:
       return facts.multiLine ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_PARAGRAPH:
+      // A paragraph one can write in is where a word processor takes text (LibreOffice Writer lists its
+      // document's paragraphs so, the document itself being too large to list); a page's paragraph is text.
+      return facts.editable ? "AXTextArea" : "AXParagraph";
     default:
       break;
   }

@@ -12,7 +12,7 @@ namespace platform::atspi {
 struct RoleFacts {
   AtspiRole role = ATSPI_ROLE_INVALID;
   AtspiRole parentRole = ATSPI_ROLE_INVALID;  // only asked for menus (roleNeedsParent)
-  bool editable = false;                      // EDITABLE state (combo boxes)
+  bool editable = false;                      // EDITABLE state (combo boxes, paragraphs)
   bool multiLine = false;                     // MULTI_LINE state (text)
 };
 

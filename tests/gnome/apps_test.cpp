@@ -5,7 +5,7 @@
 // every element's centre lies on the element, as the window GNOME shows there and the toolkit's own hit
 // test (asked in the toolkit's window coordinates, from the corner measured for each toolkit) say. The
 // screenshot is the Shell's own capture; activate brings each of two apps to the front. Actions by number
-// are in actions_test.cpp and input_test.cpp.
+// are in actions_test.cpp, input_test.cpp and, for Qt, a browser and LibreOffice, matrix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

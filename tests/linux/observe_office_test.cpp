@@ -8,35 +8,11 @@
 #include <unistd.h>
 
 #include "tests/linux/observe_apps_support.h"
+#include "tests/linux/office_support.h"
 
 namespace {
 
 using namespace observe_apps;
-
-// A profile of our own: no tip of the day, no first-start infobar, documents saved as flat XML (the
-// format the test reads) without the alien-format question.
-std::string profileUrl() {
-  const fs::path dir = fs::path(testing_support::tempDir()) / "office-profile";
-  fs::create_directories(dir / "user");
-  std::ofstream xcu(dir / "user" / "registrymodifications.xcu");
-  auto item = [&](const std::string& path, const std::string& prop, const std::string& value) {
-    xcu << "<item oor:path=\"" << path << "\"><prop oor:name=\"" << prop << "\" oor:op=\"fuse\"><value>" << value
-        << "</value></prop></item>\n";
-  };
-  xcu << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-  item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
-  item("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
-  item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "7.4");
-  item("/org.openoffice.Office.Common/Save/Document", "WarnAlienFormat", "false");
-  const std::string factories = "/org.openoffice.Setup/Office/Factories/org.openoffice.Setup:Factory";
-  item(factories + "['com.sun.star.text.TextDocument']", "ooSetupFactoryDefaultFilter", "OpenDocument Text Flat XML");
-  item(factories + "['com.sun.star.sheet.SpreadsheetDocument']", "ooSetupFactoryDefaultFilter",
-       "OpenDocument Spreadsheet Flat XML");
-  xcu << "</oor:items>\n";
-  return "file://" + dir.string();
-}
 
 // The process that shows LibreOffice's window: soffice starts oosplash, which starts soffice.bin (and
 // starts it again on a fresh profile); all of them stay in the group of the process started here.
@@ -53,8 +29,9 @@ struct Office {
 
 Office startOffice(const std::string& module) {
   Office office;
-  office.group = spawn({"soffice", "-env:UserInstallation=" + profileUrl(), module, "--norestore", "--nologo"},
-                       {"SAL_USE_VCLPLUGIN=gtk3"});
+  office.group =
+      spawn({"soffice", "-env:UserInstallation=" + office_test::profileUrl(), module, "--norestore", "--nologo"},
+            {"SAL_USE_VCLPLUGIN=gtk3"});
   if (office.group > 0) eventually([&] { return (office.pid = windowProcessOf(office.group)) != 0; }, 600);
   return office;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/wayland/sway_ipc.h"
+#include "tests/linux/browser_support.h"
 #include "tests/support/program.h"
 #include "tests/wayland/session_support.h"
 
@@ -295,12 +296,7 @@ TEST(WaylandApps, Gtk4CalculatorFromTheFirstCallAndItsButtonsPressByNumber) {
 }
 
 TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
-  const std::string page = std::string("file://") + VELMORA_SOURCE_DIR + "/tests/linux/apps/page.html";
-  const std::string profile = testing_support::tempDir() + "/chromium-profile";
-  App app = startApp({"chromium", "--ozone-platform=wayland", "--no-sandbox", "--force-renderer-accessibility",
-                      "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
-                      "--password-store=basic", "--disable-gpu", "--disable-background-networking",
-                      "--disable-component-update", "--disable-sync", "--disable-quic", "--window-size=900,700", page});
+  App app = startApp(browser_test::chromiumOnTestPage());
   ASSERT_GT(app.pid, 0);
   // The page's tree comes after the window; the first observe already holds the browser's own controls.
   json elements = firstObserve(app, "chromium");
@@ -312,15 +308,8 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
   for (const char* wanted : {"Greet", "Clear", "Second section", "Name"})
     EXPECT_TRUE(find(elements, "", wanted)) << wanted;
   expectOnTheApp(app.pid, elements);
-  clickOn(greet->element);
-  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("greeted") != std::string::npos; }, 5))
-      << "title: " << titleOf(app.pid);
-  auto field = find(elements, "AXTextField", "Name");
-  ASSERT_TRUE(field);
-  clickOn(*field);
-  run({"type", "abc"});
-  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("typed abc") != std::string::npos; }, 5))
-      << "title: " << titleOf(app.pid);
+  browser_test::expectGreetAndNameActByNumber(greet->element, find(elements, "AXTextField", "Name"),
+                                              {clickOn, run, [&] { return titleOf(app.pid); }});
 }
 
 // The same apps tiled and floating: tiled, a window fills the screen and GTK 3 draws no shadow;

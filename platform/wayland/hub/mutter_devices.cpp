@@ -195,23 +195,25 @@ void realizeModifiers(MutterDevices& devices, std::uint32_t target) {
 
 // Commits text through our Shell extension. Mutter hands it to the client when it is next idle, while input
 // events go at its next frame: the text waits for the events sent before it, and whatever follows waits for
-// the text.
-void commitText(MutterDevices& devices, const std::string& text) {
-  if (text.empty()) return;
+// the text. False when no focused client takes text input (Qt 5 and X clients speak no text-input-v3).
+bool commitText(MutterDevices& devices, const std::string& text) {
+  if (text.empty()) return true;
   settleFrame(devices);
-  if (devices.failed) return;
+  if (devices.failed) return true;
   sdbus::Error error;
   sd_bus_message* raw = nullptr;
   if (sd_bus_call_method(devices.bus.get(), kShellService, kShellPath, kShellInterface, "CommitText", &error.error,
                          &raw, "s", text.c_str()) < 0) {
     // Without our extension the text cannot go: the batch fails, the session stays.
     devices.textLost = true;
-    return;
+    return true;
   }
-  // An answer of false (no text input has the focus) loses the text as keys typed nowhere would be lost.
   Message reply(raw);
+  int committed = 0;
+  if (sd_bus_message_read(reply.get(), "b", &committed) < 0) committed = 1;
   devices.lastAnswer = std::chrono::steady_clock::now();
   devices.keyDownSent = devices.modifierSent = true;
+  return committed != 0;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -277,7 +279,7 @@ void flushText(MutterDevices& devices) {
     const std::optional<LayoutStroke> stroke = reachableStroke(devices, *layout, key.keysym);
     onKeys = stroke && stroke->modifiers == (compositorDepressed(devices) & levelModifiers(*layout));
   }
-  if (onKeys) {
+  auto typeOnKeys = [&] {
     for (const TextKey& key : run) {
       if (!key.down) {
         releaseFor(devices, key.code);
@@ -285,12 +287,17 @@ void flushText(MutterDevices& devices) {
         pressStroke(devices, *layout, key.code, *stroke);
       }
     }
+  };
+  if (onKeys) {
+    typeOnKeys();
     return;
   }
   std::string text;
   for (const TextKey& key : run)
     if (key.down) appendUtf8(text, xkb_keysym_to_utf32(key.keysym));
-  commitText(devices, text);
+  // A client without text input still takes keys: the characters the layout has go on their keys and
+  // levels, the rest is lost as keys typed nowhere are.
+  if (!commitText(devices, text) && layout) typeOnKeys();
 }
 
 }  // namespace
