@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/wayland/sway_ipc.h"
+#include "tests/linux/observe_apps_support.h"
 #include "tests/support/program.h"
 #include "tests/wayland/session_support.h"
 
@@ -308,19 +309,8 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
   auto greet = observeUntil(
       app.windowPid, [](const json& e) { return titled(e, "AXButton", "Greet"); }, 60);
   ASSERT_TRUE(greet);
-  elements = greet->elements;
-  for (const char* wanted : {"Greet", "Clear", "Second section", "Name"})
-    EXPECT_TRUE(find(elements, "", wanted)) << wanted;
-  expectOnTheApp(app.pid, elements);
-  clickOn(greet->element);
-  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("greeted") != std::string::npos; }, 5))
-      << "title: " << titleOf(app.pid);
-  auto field = find(elements, "AXTextField", "Name");
-  ASSERT_TRUE(field);
-  clickOn(*field);
-  run({"type", "abc"});
-  EXPECT_TRUE(eventually([&] { return titleOf(app.pid).find("typed abc") != std::string::npos; }, 5))
-      << "title: " << titleOf(app.pid);
+  expectOnTheApp(app.pid, greet->elements);
+  observe_apps::expectLocalPageActs(greet->elements, [&] { return titleOf(app.pid); });
 }
 
 // The same apps tiled and floating: tiled, a window fills the screen and GTK 3 draws no shadow;
