@@ -1,9 +1,9 @@
 // More toolkits on KDE's compositor (headless kwin_wayland, scripts/desktop-session --kde): a GTK 3 window
-// KWin decorates, with its menus and its file dialog (mousepad), Qt 5 (featherpad) and a browser (Chromium
-// on Wayland, on a local page). For each: the first observe after the window maps lists elements that lie
-// within the window KWin shows, and an element acted on by its number makes the app react. An open menu
-// is a popup KWin places under its title; its items must lie where KWin shows them, which a capture tells:
-// the item under the pointer is highlighted.
+// KWin decorates, with its menus and its file dialog (mousepad), Qt 5 (featherpad), a browser (Chromium on
+// Wayland, on a local page) and LibreOffice Writer. For each: the first observe after the window maps lists
+// elements that lie within the window KWin shows, and an element acted on by its number makes the app
+// react. An open menu is a popup KWin places under its title; its items must lie where KWin shows them,
+// which a capture tells: the item under the pointer is highlighted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/kde/kde_support.h"
+#include "tests/linux/office_support.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -178,6 +179,22 @@ TEST(KdeMatrix, BrowserPageButtonAndFieldActByNumber) {
   const json elements = observe(windowPid);
   expectWithinTheApp(elements, app.pid);
   observe_apps::expectLocalPageActs(elements, [&] { return titleOf(app.pid); });
+}
+
+// LibreOffice over its GTK 3 plugin, which VCL draws into: its elements lie on the window, and the text
+// typed into the document is made bold by "Bold" pressed by number and saved.
+TEST(KdeMatrix, WriterLiesOnItsWindowAndBoldByNumberIsSaved) {
+  const fs::path target = fs::path(testing_support::tempDir()) / "bold-by-number.fodt";
+  App app;
+  std::int32_t windowPid = 0;
+  json elements = firstObserveOnTheWindow(
+      app,
+      {"soffice", "-env:UserInstallation=" + observe_apps::officeProfileUrl(), "--writer", "--norestore", "--nologo"},
+      windowPid, 600);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* control : {"File", "New", "Save", "Bold", "Italic", "Center"})
+    EXPECT_TRUE(find(elements, "", control)) << control;
+  observe_apps::expectBoldByNumberSaved(windowPid, elements, target);
 }
 
 }  // namespace

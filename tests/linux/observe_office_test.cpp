@@ -8,35 +8,11 @@
 #include <unistd.h>
 
 #include "tests/linux/observe_apps_support.h"
+#include "tests/linux/office_support.h"
 
 namespace {
 
 using namespace observe_apps;
-
-// A profile of our own: no tip of the day, no first-start infobar, documents saved as flat XML (the
-// format the test reads) without the alien-format question.
-std::string profileUrl() {
-  const fs::path dir = fs::path(testing_support::tempDir()) / "office-profile";
-  fs::create_directories(dir / "user");
-  std::ofstream xcu(dir / "user" / "registrymodifications.xcu");
-  auto item = [&](const std::string& path, const std::string& prop, const std::string& value) {
-    xcu << "<item oor:path=\"" << path << "\"><prop oor:name=\"" << prop << "\" oor:op=\"fuse\"><value>" << value
-        << "</value></prop></item>\n";
-  };
-  xcu << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-  item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
-  item("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
-  item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "7.4");
-  item("/org.openoffice.Office.Common/Save/Document", "WarnAlienFormat", "false");
-  const std::string factories = "/org.openoffice.Setup/Office/Factories/org.openoffice.Setup:Factory";
-  item(factories + "['com.sun.star.text.TextDocument']", "ooSetupFactoryDefaultFilter", "OpenDocument Text Flat XML");
-  item(factories + "['com.sun.star.sheet.SpreadsheetDocument']", "ooSetupFactoryDefaultFilter",
-       "OpenDocument Spreadsheet Flat XML");
-  xcu << "</oor:items>\n";
-  return "file://" + dir.string();
-}
 
 // The process that shows LibreOffice's window: soffice starts oosplash, which starts soffice.bin (and
 // starts it again on a fresh profile); all of them stay in the group of the process started here.
@@ -53,7 +29,7 @@ struct Office {
 
 Office startOffice(const std::string& module) {
   Office office;
-  office.group = spawn({"soffice", "-env:UserInstallation=" + profileUrl(), module, "--norestore", "--nologo"},
+  office.group = spawn({"soffice", "-env:UserInstallation=" + officeProfileUrl(), module, "--norestore", "--nologo"},
                        {"SAL_USE_VCLPLUGIN=gtk3"});
   if (office.group > 0) eventually([&] { return (office.pid = windowProcessOf(office.group)) != 0; }, 600);
   return office;
@@ -81,17 +57,6 @@ void expectMenuBarRowFree(const json& elements) {
   }
 }
 
-bool automaticStylesHold(const fs::path& path, const std::string& text) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string xml = s.str();
-  const auto start = xml.find("<office:automatic-styles>");
-  const auto end = xml.find("</office:automatic-styles>");
-  return start != std::string::npos && end != std::string::npos &&
-         xml.substr(start, end - start).find(text) != std::string::npos;
-}
-
 json menuTitles(const json& elements) {
   json out = json::array();
   for (const auto& e : elements)
@@ -116,26 +81,7 @@ TEST(ObserveOffice, WriterToolbarsWhereTheyAreDrawnAndBoldByNumberIsSaved) {
   expectCentresHit(office.pid, elements, false);
   expectCentresHit(office.pid, menuTitles(elements), true);
 
-  auto bold = find(elements, "AXCheckBox", "Bold");
-  ASSERT_TRUE(bold);
-  // Autocorrection capitalises the sentence's first word; the rest is as typed.
-  run({"type", "Saved bold by number"});
-  run({"key", "ctrl+a"});
-  clickOn(*bold);
-  EXPECT_TRUE(observeUntil(office.pid, [](const json& e) {
-    return titled(e, "AXCheckBox", "Bold") && e["state"].get<std::string>().rfind("selected", 0) == 0;
-  })) << "Bold is not pressed";
-  run({"key", "ctrl+shift+s"});
-  saveThroughDialog(
-      office.pid,
-      [](const json& e) {
-        return e["role"] == "AXTextField" && e["state"].get<std::string>().rfind("focused", 0) == 0;
-      },
-      target, "bold by number");
-  // The text's style in the saved document: an automatic style (those the content uses; the named styles,
-  // bold headings among them, are saved too) with a bold weight.
-  EXPECT_TRUE(eventually([&] { return automaticStylesHold(target, "fo:font-weight=\"bold\""); }, 50))
-      << "the saved text is not bold";
+  expectBoldByNumberSaved(office.pid, elements, target);
 }
 
 TEST(ObserveOffice, CalcCellAndCurrencyButtonActByNumber) {
