@@ -16,30 +16,46 @@ namespace {
 
 // Children looked at for where a frame's content starts; the content comes first in every toolkit seen.
 constexpr std::size_t kInsetChildren = 8;
+// Containers as large as the whole frame looked through for its content (Chromium wraps its content in two).
+constexpr int kSpanningLevels = 3;
 
 // Where the content of a frame starts inside it, from its first children's extents: the least left and
 // top edge among those that are placed. Asked only of frames larger than their window, the ones that
 // count a client-side shadow: GTK 3 draws its window's content (the header bar, the menu bar) inside the
-// shadow, whose top edge is not the bottom's (23 and 29 points on a floating window). Read apart from
-// the walk's cache, before the frame's children have their offsets.
-std::optional<std::pair<double, double>> contentInset(const AXElementData& frame) {
-  Reply list = ask(frame.pid, atspi::childrenRequest(frame.ref));
-  if (list.status != atspi::CallStatus::ok) return std::nullopt;
-  std::vector<atspi::ObjectRef> refs = atspi::objectRefsOf(list.value.get());
-  if (refs.size() > kInsetChildren) refs.resize(kInsetChildren);
-  std::vector<Request> requests;
-  for (const atspi::ObjectRef& ref : refs) requests.push_back(extentsRequest(ref));
-  std::optional<std::pair<double, double>> inset;
-  for (const Reply& r : askAll(frame.pid, requests)) {
-    if (r.status != atspi::CallStatus::ok) continue;
-    gint32 x = 0, y = 0, w = 0, h = 0;
-    g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
-    if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
-    if (!inset) inset = {x, y};
-    inset->first = std::min<double>(inset->first, x);
-    inset->second = std::min<double>(inset->second, y);
+// shadow, whose top edge is not the bottom's (23 and 29 points on a floating window). Where every placed
+// child covers the whole frame, shadow included, the first one's children tell instead: Chromium's
+// content lies two such containers down, and its shadow is uneven too (16, 10 at the top, 32 at the
+// bottom under KWin). Read apart from the walk's cache, before the frame's children have their offsets.
+std::optional<std::pair<double, double>> contentInset(const AXElementData& frame, const desktop::TopLevelFacts& facts) {
+  atspi::ObjectRef parent = frame.ref;
+  for (int level = 0; level <= kSpanningLevels; ++level) {
+    Reply list = ask(frame.pid, atspi::childrenRequest(parent));
+    if (list.status != atspi::CallStatus::ok) return std::nullopt;
+    std::vector<atspi::ObjectRef> refs = atspi::objectRefsOf(list.value.get());
+    if (refs.size() > kInsetChildren) refs.resize(kInsetChildren);
+    std::vector<Request> requests;
+    for (const atspi::ObjectRef& ref : refs) requests.push_back(extentsRequest(ref));
+    std::optional<std::pair<double, double>> inset;
+    std::optional<atspi::ObjectRef> spanning;
+    bool allSpan = true;
+    const std::vector<Reply> replies = askAll(frame.pid, requests);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      const Reply& r = replies[i];
+      if (r.status != atspi::CallStatus::ok) continue;
+      gint32 x = 0, y = 0, w = 0, h = 0;
+      g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
+      if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
+      if (!inset) inset = {x, y};
+      inset->first = std::min<double>(inset->first, x);
+      inset->second = std::min<double>(inset->second, y);
+      const bool spans = x == facts.x && y == facts.y && w == facts.width && h == facts.height;
+      if (spans && !spanning) spanning = refs[i];
+      allSpan = allSpan && spans;
+    }
+    if (!inset || !allSpan) return inset;
+    parent = *spanning;
   }
-  return inset;
+  return std::nullopt;
 }
 
 // A frame larger than a window of its process that places its extents relative to its surface: the
@@ -76,7 +92,7 @@ std::optional<AXValueList> topLevelsOf(const AXElementData& app) {
   const std::vector<desktop::ClientWindow> windows = desktop::windowsOf(app.pid);
   for (std::size_t i = 0; i < facts.size(); ++i) {
     if (!largerThanItsWindow(facts[i], windows)) continue;
-    if (auto inset = contentInset(*std::get<AXUIElement>((*children)[i].data))) {
+    if (auto inset = contentInset(*std::get<AXUIElement>((*children)[i].data), facts[i])) {
       facts[i].contentLeft = inset->first;
       facts[i].contentTop = inset->second;
     }

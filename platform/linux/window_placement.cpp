@@ -77,11 +77,11 @@ Evidence evidenceFor(const TopLevelFacts& top, const ClientWindow& x) {
   if (x.surfaceRelative && x.left + x.right + x.top + x.bottom == 0 && w >= x.width && h >= x.height &&
       std::min(w - x.width, h - x.height) <= 2 * kMaxDecoration) {
     // A client-side shadow that the toolkit counts into its frame and the compositor's window geometry
-    // leaves out (GTK 3, Chromium on Wayland). Where the frame's children start tells the shadow's left
-    // and top (GTK 3 floating: 26 and 23, the shadow being offset downwards). Where they tell nothing
-    // (Chromium's children span the whole frame), the margin is taken as even, from the smaller
-    // difference: a window larger than its tile is cut by the compositor, which makes the other
-    // difference larger than twice the margin (Chromium: 10 on every side, measured on the screen).
+    // leaves out (GTK 3, Chromium on Wayland). Where the frame's content starts tells the shadow's left
+    // and top (GTK 3 floating: 26 and 23, the shadow being offset downwards; Chromium under KWin: 16 and
+    // 10, with 32 below). Where nothing tells, the margin is taken as even, from the smaller difference: a
+    // window larger than its tile is cut by the compositor, which makes the other difference larger than
+    // twice the margin (Chromium under sway: 10 on every side, measured on the screen).
     const double margin = std::min(w - x.width, h - x.height) / 2;
     const bool childrenTell = top.contentLeft && top.contentTop && *top.contentLeft > 0 && *top.contentTop > 0 &&
                               *top.contentLeft <= w - x.width && *top.contentTop <= h - x.height;

@@ -35,9 +35,10 @@ std::string describeTextAreas(const json& elements) {
 // Writer on a profile of the test's own, as GNOME's user gets it (the GTK 3 plug-in). LibreOffice starts
 // twice on a fresh profile, which takes long on a loaded machine.
 bool startWriter(App& app) {
-  return startApp(
-      app, {"libreoffice", "-env:UserInstallation=" + office_test::profileUrl(), "--writer", "--norestore", "--nologo"},
-      600);
+  return startApp(app,
+                  {"libreoffice", "-env:UserInstallation=" + observe_apps::officeProfileUrl(), "--writer",
+                   "--norestore", "--nologo"},
+                  600);
 }
 
 std::string titleOf(pid_t pid) {
@@ -81,13 +82,8 @@ TEST(GnomeMatrix, BrowserPageButtonAndFieldActByNumber) {
       app.window.pid, [](const json& e) { return titled(e, "AXButton", "Greet"); }, 60));
   elements = observe(app.window.pid);
   std::printf("chromium with its page: %zu elements\n", elements.size());
-  for (const char* wanted : {"Greet", "Clear", "Second section", "Name"})
-    EXPECT_TRUE(find(elements, "", wanted)) << wanted;
   gnome_test::expectOnTheApp(app.pid, elements);
-  auto greet = find(elements, "AXButton", "Greet");
-  ASSERT_TRUE(greet);
-  browser_test::expectGreetAndNameActByNumber(*greet, find(elements, "AXTextField", "Name"),
-                                              {clickOn, run, [&] { return titleOf(app.pid); }});
+  expectLocalPageActs(elements, [&] { return titleOf(app.pid); });
 }
 
 // Writer's window on GNOME is the GTK 3 plug-in's; VCL counts its elements from below GTK's menu bar. Its

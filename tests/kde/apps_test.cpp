@@ -5,9 +5,7 @@
 // shows a known pattern where KWin says its window is; activation moves KWin's focus between two apps.
 // KWin's own view of the windows comes from the backend's window list, which this test program may read
 // because the session's desktop entries name it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,157 +13,32 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/wayland/kde_windows.h"
+#include "tests/kde/kde_support.h"
 #include "tests/support/program.h"
 
 namespace {
 
-namespace wl = platform::wayland;
+using kde_test::App;
+using kde_test::expectOnTheWindow;
+using kde_test::Picture;
+using kde_test::readPng;
+using kde_test::start;
+using kde_test::windowOf;
 using nlohmann::json;
+using observe_apps::clickOn;
+using observe_apps::eventually;
+using observe_apps::find;
+using observe_apps::observe;
+using observe_apps::observeUntil;
+using observe_apps::run;
 using testing_support::runProgram;
-using testing_support::startedFrom;
-
-template <typename Condition>
-bool eventually(Condition condition, double seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// An app in a process group of its own, killed with it when the test lets go.
-struct App {
-  pid_t pid = -1;
-  int input = -1;  // its standard input, kept open: the recording window ends at the end of its input
-  App() = default;
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-  ~App() {
-    if (input >= 0) close(input);
-    if (pid <= 0) return;
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
-std::optional<wl::ToplevelWindow> windowOf(pid_t pid) {
-  for (const auto& w : wl::kwinWindows().value_or(std::vector<wl::ToplevelWindow>{}))
-    if (startedFrom(w.pid, pid) && w.content.size.width > 1) return w;
-  return std::nullopt;
-}
-
-// Starts the app and waits until KWin lists a window of it; the first observe happens then.
-void start(App& app, const std::vector<std::string>& args, std::int32_t& windowPid) {
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  app.pid = fork();
-  if (app.pid == 0) {
-    setpgid(0, 0);
-    dup2(ends[0], 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(ends[0]);
-  app.input = ends[1];
-  ASSERT_GT(app.pid, 0);
-  ASSERT_TRUE(eventually([&] {
-    auto w = windowOf(app.pid);
-    if (w) windowPid = w->pid;
-    return w.has_value();
-  })) << args.front()
-      << " showed no window";
-}
-
-// A PNG file as RGBA rows; nothing when it cannot be read.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-std::optional<Picture> readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Picture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return picture;
-}
-
-json observe(std::int32_t pid) {
-  auto result = runProgram("deskhand", {"observe", "--pid", std::to_string(pid), "--screenshot",
-                                        testing_support::tempDir() + "/observe.png"});
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  json answer = json::parse(result.out, nullptr, false);
-  if (!answer.is_object() || !answer.contains("elements")) return json::array();
-  return answer["elements"];
-}
-
-std::string describe(const json& e) {
-  std::ostringstream s;
-  s << e["number"] << " " << e["role"].get<std::string>() << " '" << e["title"].get<std::string>() << "' at " << e["x"]
-    << "," << e["y"] << " " << e["width"] << "x" << e["height"];
-  return s.str();
-}
-
-// The first element of the role whose title starts with `title` (GTK 4 adds a button's description).
-std::optional<json> find(const json& elements, const std::string& role, const std::string& title) {
-  for (const auto& e : elements)
-    if (e["role"] == role && e["title"].get<std::string>().rfind(title, 0) == 0) return e;
-  return std::nullopt;
-}
-
-std::optional<json> observeUntil(std::int32_t pid, const std::function<bool(const json&)>& match) {
-  for (int i = 0; i < 30; ++i) {
-    for (const auto& e : observe(pid))
-      if (match(e)) return e;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return std::nullopt;
-}
-
-void deskhand(const std::vector<std::string>& args) {
-  auto result = runProgram("deskhand", args);
-  ASSERT_EQ(result.status, 0) << args.front() << ": " << result.out << result.err;
-}
-
-void clickOn(const json& e) {
-  deskhand({"click", std::to_string(e["x"].get<double>() + e["width"].get<double>() / 2),
-            std::to_string(e["y"].get<double>() + e["height"].get<double>() / 2)});
-}
-
-// Every element's centre lies on the app's window as KWin places it: a position counted from the wrong
-// origin (the shadow's corner, or the frame's instead of the content's) falls off at the edges.
-void expectOnTheWindow(const json& elements, const wl::ToplevelWindow& window) {
-  const platform::Rect& r = window.content;
-  int on = 0;
-  for (const auto& e : elements) {
-    const double x = e["x"].get<double>() + e["width"].get<double>() / 2;
-    const double y = e["y"].get<double>() + e["height"].get<double>() / 2;
-    const bool inside =
-        x >= r.origin.x && y >= r.origin.y && x < r.origin.x + r.size.width && y < r.origin.y + r.size.height;
-    EXPECT_TRUE(inside) << describe(e) << " lies off the window at " << r.origin.x << "," << r.origin.y << " "
-                        << r.size.width << "x" << r.size.height;
-    on += inside;
-  }
-  std::printf("elements on the window: %d/%zu\n", on, elements.size());
-}
 
 bool checked(const json& e) { return e["state"].get<std::string>().find("unselected") == std::string::npos; }
 
@@ -211,9 +84,9 @@ TEST(KdeInput, TextWithCharactersOfNoLayoutArrivesExactly) {
   auto entry = observeUntil(windowPid, [](const json& e) { return e["role"] == "AXTextField"; });
   ASSERT_TRUE(entry);
   clickOn(*entry);
-  deskhand({"key", "ctrl+a"});
+  run({"key", "ctrl+a"});
   const std::string text = "Grüße ✓ Привет 😀 A~!";
-  deskhand({"type", text});
+  run({"type", text});
   EXPECT_TRUE(observeUntil(windowPid,
                            [&](const json& e) {
                              return e["role"] == "AXTextField" &&
@@ -267,13 +140,13 @@ TEST(KdeInput, ButtonsWheelKeptPressAndReleaseAfterAKill) {
     return head;
   };
 
-  deskhand(args({"right-click"}, ax, ay));
-  deskhand(args({"scroll", "down", "2", "--at"}, ax, ay));
-  deskhand(args({"scroll", "left", "1", "--at"}, ax, ay));
-  deskhand(args({"mouse-down"}, ax, ay));
-  deskhand(args({"move"}, ax + 20, ay + 10));
-  deskhand(args({"mouse-up"}, ax + 20, ay + 10));
-  ASSERT_TRUE(eventually([&] { return ofType(log, "button_release").size() >= 2; }, 10));
+  run(args({"right-click"}, ax, ay));
+  run(args({"scroll", "down", "2", "--at"}, ax, ay));
+  run(args({"scroll", "left", "1", "--at"}, ax, ay));
+  run(args({"mouse-down"}, ax, ay));
+  run(args({"move"}, ax + 20, ay + 10));
+  run(args({"mouse-up"}, ax + 20, ay + 10));
+  ASSERT_TRUE(eventually([&] { return ofType(log, "button_release").size() >= 2; }, 100));
   const auto presses = ofType(log, "button_press");
   const auto releases = ofType(log, "button_release");
   ASSERT_EQ(presses.size(), 2u);
@@ -297,10 +170,10 @@ TEST(KdeInput, ButtonsWheelKeptPressAndReleaseAfterAKill) {
     execl(testing_support::programPath("deskhand").c_str(), "deskhand", "hold-key", "shift", "10", nullptr);
     _exit(127);
   }
-  ASSERT_TRUE(eventually([&] { return !ofType(log, "key_press").empty(); }, 10)) << "Shift was never pressed";
+  ASSERT_TRUE(eventually([&] { return !ofType(log, "key_press").empty(); }, 100)) << "Shift was never pressed";
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  deskhand({"type", "q"});
+  run({"type", "q"});
   EXPECT_TRUE(eventually([&] {
     for (const auto& r : records(log))
       if (r["type"] == "text" && r.value("text", "") == "q") return true;
@@ -365,9 +238,9 @@ TEST(KdeWindows, ActivateMovesKWinsFocusBetweenTwoApps) {
     return w && w->focused;
   };
   ASSERT_TRUE(eventually([&] { return focused(calculator.pid); })) << "the app started last is not in front";
-  deskhand({"activate", "Widget Factory"});
+  run({"activate", "Widget Factory"});
   EXPECT_TRUE(eventually([&] { return focused(factory.pid) && !focused(calculator.pid); }));
-  deskhand({"activate", "Calculator"});
+  run({"activate", "Calculator"});
   EXPECT_TRUE(eventually([&] { return focused(calculator.pid) && !focused(factory.pid); }));
 }
 

@@ -254,10 +254,10 @@ inline bool toolkitHits(const ObjectRef& app, const json& e, double scale = 1, s
       if (sameBox(*box, e)) return true;
       last = box;
       auto reply = platform::atspi::call(
-          platform::atspi::method(at, platform::atspi::kComponentInterface, "GetAccessibleAtPoint",
-                                  g_variant_new("(iiu)", gint32((x - origin.first) / scale),
-                                                gint32((y - origin.second) / scale), 0u),
-                                  "((so))"),
+          platform::atspi::method(
+              at, platform::atspi::kComponentInterface, "GetAccessibleAtPoint",
+              g_variant_new("(iiu)", gint32((x - origin.first) / scale), gint32((y - origin.second) / scale), 0u),
+              "((so))"),
           2000);
       if (reply.status != platform::atspi::CallStatus::ok) break;
       GVariant* so = g_variant_get_child_value(reply.value.get(), 0);
@@ -342,6 +342,32 @@ inline void saveThroughDialog(pid_t pid, const std::function<bool(const json&)>&
   if (!eventually([&] { return fs::exists(target); }, 20)) run({"key", "return"});
   EXPECT_TRUE(eventually([&] { return fileHolds(target, text); }, 100))
       << (fs::exists(target) ? "saved without the typed text" : "nothing saved");
+}
+
+// Clicks the document's text area (the first listed) at its centre and types the text there.
+inline void typeIntoTheTextArea(const json& elements, const std::string& text) {
+  auto area = find(elements, "AXTextArea", "");
+  ASSERT_TRUE(area) << "the text area is not listed";
+  clickOn(*area);
+  run({"type", text});
+}
+
+// On tests/linux/apps/page.html, whose elements an observe listed: the page's controls are there, and
+// Greet and the Name field act when clicked at their centres, which the page shows in its title (read by
+// `title` from the display server's window list).
+inline void expectLocalPageActs(const json& elements, const std::function<std::string()>& title) {
+  for (const char* wanted : {"Greet", "Clear", "Second section", "Name"})
+    EXPECT_TRUE(find(elements, "", wanted)) << wanted;
+  auto greet = find(elements, "AXButton", "Greet");
+  ASSERT_TRUE(greet);
+  clickOn(*greet);
+  EXPECT_TRUE(eventually([&] { return title().find("greeted") != std::string::npos; }, 50)) << "title: " << title();
+  auto field = find(elements, "AXTextField", "Name");
+  ASSERT_TRUE(field);
+  clickOn(*field);
+  // A capital and punctuation: the text reaches the page exactly.
+  run({"type", "Abc!"});
+  EXPECT_TRUE(eventually([&] { return title().find("typed Abc!") != std::string::npos; }, 50)) << "title: " << title();
 }
 
 }  // namespace observe_apps

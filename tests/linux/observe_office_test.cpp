@@ -29,9 +29,8 @@ struct Office {
 
 Office startOffice(const std::string& module) {
   Office office;
-  office.group =
-      spawn({"soffice", "-env:UserInstallation=" + office_test::profileUrl(), module, "--norestore", "--nologo"},
-            {"SAL_USE_VCLPLUGIN=gtk3"});
+  office.group = spawn({"soffice", "-env:UserInstallation=" + officeProfileUrl(), module, "--norestore", "--nologo"},
+                       {"SAL_USE_VCLPLUGIN=gtk3"});
   if (office.group > 0) eventually([&] { return (office.pid = windowProcessOf(office.group)) != 0; }, 600);
   return office;
 }
@@ -58,17 +57,6 @@ void expectMenuBarRowFree(const json& elements) {
   }
 }
 
-bool automaticStylesHold(const fs::path& path, const std::string& text) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string xml = s.str();
-  const auto start = xml.find("<office:automatic-styles>");
-  const auto end = xml.find("</office:automatic-styles>");
-  return start != std::string::npos && end != std::string::npos &&
-         xml.substr(start, end - start).find(text) != std::string::npos;
-}
-
 json menuTitles(const json& elements) {
   json out = json::array();
   for (const auto& e : elements)
@@ -93,26 +81,7 @@ TEST(ObserveOffice, WriterToolbarsWhereTheyAreDrawnAndBoldByNumberIsSaved) {
   expectCentresHit(office.pid, elements, false);
   expectCentresHit(office.pid, menuTitles(elements), true);
 
-  auto bold = find(elements, "AXCheckBox", "Bold");
-  ASSERT_TRUE(bold);
-  // Autocorrection capitalises the sentence's first word; the rest is as typed.
-  run({"type", "Saved bold by number"});
-  run({"key", "ctrl+a"});
-  clickOn(*bold);
-  EXPECT_TRUE(observeUntil(office.pid, [](const json& e) {
-    return titled(e, "AXCheckBox", "Bold") && e["state"].get<std::string>().rfind("selected", 0) == 0;
-  })) << "Bold is not pressed";
-  run({"key", "ctrl+shift+s"});
-  saveThroughDialog(
-      office.pid,
-      [](const json& e) {
-        return e["role"] == "AXTextField" && e["state"].get<std::string>().rfind("focused", 0) == 0;
-      },
-      target, "bold by number");
-  // The text's style in the saved document: an automatic style (those the content uses; the named styles,
-  // bold headings among them, are saved too) with a bold weight.
-  EXPECT_TRUE(eventually([&] { return automaticStylesHold(target, "fo:font-weight=\"bold\""); }, 50))
-      << "the saved text is not bold";
+  expectBoldByNumberSaved(office.pid, elements, target);
 }
 
 TEST(ObserveOffice, CalcCellAndCurrencyButtonActByNumber) {

@@ -26,6 +26,7 @@
 
 #include "platform/wayland/sway_ipc.h"
 #include "tests/linux/browser_support.h"
+#include "tests/linux/observe_apps_support.h"
 #include "tests/support/program.h"
 #include "tests/wayland/session_support.h"
 
@@ -304,12 +305,8 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
   auto greet = observeUntil(
       app.windowPid, [](const json& e) { return titled(e, "AXButton", "Greet"); }, 60);
   ASSERT_TRUE(greet);
-  elements = greet->elements;
-  for (const char* wanted : {"Greet", "Clear", "Second section", "Name"})
-    EXPECT_TRUE(find(elements, "", wanted)) << wanted;
-  expectOnTheApp(app.pid, elements);
-  browser_test::expectGreetAndNameActByNumber(greet->element, find(elements, "AXTextField", "Name"),
-                                              {clickOn, run, [&] { return titleOf(app.pid); }});
+  expectOnTheApp(app.pid, greet->elements);
+  observe_apps::expectLocalPageActs(greet->elements, [&] { return titleOf(app.pid); });
 }
 
 // The same apps tiled and floating: tiled, a window fills the screen and GTK 3 draws no shadow;
