@@ -24,11 +24,11 @@ using gnome_test::startApp;
 using nlohmann::json;
 using namespace observe_apps;
 
-// The text areas listed and what each holds, for a failure's message.
-std::string describeTextAreas(const json& elements) {
+// The elements listed (the text areas only, with what each holds), for a failure's message.
+std::string describeListed(const json& elements, bool textAreasOnly = false) {
   std::string out;
   for (const auto& e : elements)
-    if (e["role"] == "AXTextArea") out += describe(e) + " " + e["state"].get<std::string>() + "\n";
+    if (!textAreasOnly || e["role"] == "AXTextArea") out += describe(e) + " " + e["state"].get<std::string>() + "\n";
   return out;
 }
 
@@ -150,9 +150,14 @@ TEST(GnomeMatrix, WriterFindAndReplaceDialogActsByNumber) {
   clickOn(*replaceAll);
   // The dialog covers the paragraph, whose centre is near Replace All's (observe keeps the smaller of two
   // such elements): the dialog goes first, by its Close button.
-  auto close = observeUntil(
-      app.window.pid, [&](const json& e) { return e["role"] == "AXButton" && e["title"] == "Close" && inDialog(e); });
-  ASSERT_TRUE(close) << "the dialog's Close button is not listed";
+  // Where the dialog is now: a report of the replacements may have grown it, and GNOME re-centred it.
+  auto close = observeUntil(app.window.pid, [&](const json& e) {
+    if (e["role"] != "AXButton" || e["title"] != "Close") return false;
+    auto now = gnome_test::shownWindowTitled("Find and Replace");
+    auto [x, y] = centre(e);
+    return now && gnome_test::inside(now->content, x, y);
+  });
+  ASSERT_TRUE(close) << "the dialog's Close button is not listed in\n" << describeListed(observe(app.window.pid));
   clickOn(*close);
   EXPECT_TRUE(eventually([] { return !gnome_test::shownWindowTitled("Find and Replace"); }))
       << "the dialog is still open";
@@ -162,7 +167,7 @@ TEST(GnomeMatrix, WriterFindAndReplaceDialogActsByNumber) {
                                     e["state"].get<std::string>().find("gamma beta gamma") != std::string::npos;
                            }))
       << "the document's text is not replaced:\n"
-      << describeTextAreas(observe(app.window.pid));
+      << describeListed(observe(app.window.pid), true);
 }
 
 }  // namespace
