@@ -39,23 +39,17 @@ std::optional<std::pair<double, double>> popupOffset(const AXElementData& menu, 
   if (popups.empty()) return std::nullopt;
   std::vector<Request> requests;
   requests.push_back(extentsRequest(item));
-  requests.push_back(atspi::method(item, atspi::kComponentInterface, "GetExtents",
-                                   g_variant_new("(u)", atspi::kWindowCoordinates), "((iiii))"));
-  std::vector<Reply> replies = askAll(menu.pid, requests);
+  requests.push_back(extentsRequest(item, atspi::kWindowCoordinates));
+  const std::vector<Reply> replies = askAll(menu.pid, requests);
   if (replies.size() != 2) return std::nullopt;
-  Extents screen, window;
-  for (auto [reply, into] : {std::pair{&replies[0], &screen}, std::pair{&replies[1], &window}}) {
-    if (reply->status != CallStatus::ok) return std::nullopt;
-    gint32 x = 0, y = 0, w = 0, h = 0;
-    g_variant_get(reply->value.get(), "((iiii))", &x, &y, &w, &h);
-    if (w <= 0 || h <= 0) return std::nullopt;
-    *into = Extents{double(x), double(y), double(w), double(h)};
-  }
-  if (screen.x == window.x && screen.y == window.y) return std::nullopt;
+  const std::optional<Extents> screen = extentsFrom(replies[0]), window = extentsFrom(replies[1]);
+  for (const auto& e : {screen, window})
+    if (!e || e->width <= 0 || e->height <= 0) return std::nullopt;
+  if (screen->x == window->x && screen->y == window->y) return std::nullopt;
   const auto origin =
-      desktop::popupOrigin(popups, globalFrame(menu), Rect{{window.x, window.y}, {window.width, window.height}});
+      desktop::popupOrigin(popups, globalFrame(menu), Rect{{window->x, window->y}, {window->width, window->height}});
   if (!origin) return std::nullopt;
-  return std::pair{origin->x - (screen.x - window.x) * menu.scale, origin->y - (screen.y - window.y) * menu.scale};
+  return std::pair{origin->x - (screen->x - window->x) * menu.scale, origin->y - (screen->y - window->y) * menu.scale};
 }
 
 AXUIElement childElement(const AXElementData& parent, atspi::ObjectRef ref) {

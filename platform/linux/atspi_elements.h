@@ -146,7 +146,10 @@ bool hung(std::int32_t pid);
 bool hung(const AXElementData& element);
 std::map<std::int32_t, ToolkitFacts>& toolkits();
 ToolkitFacts toolkitOf(std::int32_t pid);
-Request extentsRequest(const atspi::ObjectRef& ref);
+// Extents in screen coordinates, or relative to the toolkit's own window (atspi::kWindowCoordinates).
+Request extentsRequest(const atspi::ObjectRef& ref, std::uint32_t coordinates = atspi::kScreenCoordinates);
+// The extents an answer to extentsRequest carries; nothing when it failed.
+std::optional<Extents> extentsFrom(const Reply& r);
 Reply ask(std::int32_t pid, const Request& request);
 std::vector<Reply> askAll(std::int32_t pid, std::vector<Request>& requests);
 std::optional<std::string> stringOf(const Reply& r);

@@ -14,9 +14,15 @@
 
 namespace platform::ax {
 
-Request extentsRequest(const atspi::ObjectRef& ref) {
-  return atspi::method(ref, atspi::kComponentInterface, "GetExtents", g_variant_new("(u)", atspi::kScreenCoordinates),
-                       "((iiii))");
+Request extentsRequest(const atspi::ObjectRef& ref, std::uint32_t coordinates) {
+  return atspi::method(ref, atspi::kComponentInterface, "GetExtents", g_variant_new("(u)", coordinates), "((iiii))");
+}
+
+std::optional<Extents> extentsFrom(const Reply& r) {
+  if (r.status != CallStatus::ok) return std::nullopt;
+  gint32 x = 0, y = 0, w = 0, h = 0;
+  g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
+  return Extents{double(x), double(y), double(w), double(h)};
 }
 
 namespace {
@@ -58,10 +64,7 @@ void storeStates(const AXElementData& e, const Reply& r) {
 
 void storeExtents(const AXElementData& e, const Reply& r) {
   e.extents.read = true;
-  if (r.status != CallStatus::ok) return;
-  gint32 x = 0, y = 0, w = 0, h = 0;
-  g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
-  e.extents.value = Extents{double(x), double(y), double(w), double(h)};
+  e.extents.value = extentsFrom(r);
 }
 
 std::optional<std::uint32_t> roleOf(const AXElementData& e) {

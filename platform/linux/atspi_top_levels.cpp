@@ -40,15 +40,12 @@ std::optional<std::pair<double, double>> contentInset(const AXElementData& frame
     bool allSpan = true;
     const std::vector<Reply> replies = askAll(frame.pid, requests);
     for (std::size_t i = 0; i < replies.size(); ++i) {
-      const Reply& r = replies[i];
-      if (r.status != atspi::CallStatus::ok) continue;
-      gint32 x = 0, y = 0, w = 0, h = 0;
-      g_variant_get(r.value.get(), "((iiii))", &x, &y, &w, &h);
-      if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
-      if (!inset) inset = {x, y};
-      inset->first = std::min<double>(inset->first, x);
-      inset->second = std::min<double>(inset->second, y);
-      const bool spans = x == facts.x && y == facts.y && w == facts.width && h == facts.height;
+      const std::optional<Extents> r = extentsFrom(replies[i]);
+      if (!r || r->x < 0 || r->y < 0 || r->width <= 0 || r->height <= 0) continue;
+      if (!inset) inset = {r->x, r->y};
+      inset->first = std::min(inset->first, r->x);
+      inset->second = std::min(inset->second, r->y);
+      const bool spans = r->x == facts.x && r->y == facts.y && r->width == facts.width && r->height == facts.height;
       if (spans && !spanning) spanning = refs[i];
       allSpan = allSpan && spans;
     }

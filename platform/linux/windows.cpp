@@ -25,6 +25,8 @@ struct Listing {
   bool answered = false;  // the compositor's window service answered
   std::chrono::steady_clock::time_point readAt{};
   bool valid = false;
+  // The open popups, where the compositor tells them, read with the windows when first asked for.
+  std::optional<std::vector<wayland::PopupSurface>> popups;
 };
 
 Listing& listing() {
@@ -44,6 +46,7 @@ const std::vector<wayland::ToplevelWindow>& toplevels() {
     l.windows = std::move(windows).value_or(std::vector<wayland::ToplevelWindow>{});
     l.readAt = now;
     l.valid = true;
+    l.popups.reset();
   }
   return l.windows;
 }
@@ -98,16 +101,11 @@ std::vector<ClientWindow> windowsOf(std::int32_t pid) {
 std::vector<Rect> popupsOf(std::int32_t pid) {
   // X11 toolkits place their popups' items on the screen themselves.
   if (!onWayland() || pid <= 0 || waylandCompositor() != Compositor::gnome) return {};
-  // One listing serves the menus of one walk, as with the windows.
-  static std::vector<wayland::PopupSurface> kept;
-  static std::chrono::steady_clock::time_point readAt{};
-  const auto now = std::chrono::steady_clock::now();
-  if (readAt == std::chrono::steady_clock::time_point{} || now - readAt >= kListingFresh) {
-    kept = wayland::desktopPopups();
-    readAt = now;
-  }
+  toplevels();
+  Listing& l = listing();
+  if (!l.popups) l.popups = wayland::desktopPopups();
   std::vector<Rect> out;
-  for (const wayland::PopupSurface& p : kept)
+  for (const wayland::PopupSurface& p : *l.popups)
     if (p.pid == pid) out.push_back(p.surface);
   return out;
 }
