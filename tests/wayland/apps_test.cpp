@@ -27,6 +27,7 @@
 #include "platform/wayland/sway_ipc.h"
 #include "tests/linux/browser_support.h"
 #include "tests/linux/observe_apps_support.h"
+#include "tests/linux/office_support.h"
 #include "tests/support/program.h"
 #include "tests/wayland/session_support.h"
 
@@ -195,7 +196,7 @@ struct App {
 
 // Starts an application and waits only until sway has placed its first window: the first observe
 // happens then.
-App startApp(const std::vector<std::string>& args) {
+App startApp(const std::vector<std::string>& args, double seconds = 30) {
   App app;
   app.process = spawnChild(args);
   app.pid = app.process.pid;
@@ -205,7 +206,7 @@ App startApp(const std::vector<std::string>& args) {
                            if (w) app.windowPid = w->window.pid;
                            return w.has_value();
                          },
-                         30))
+                         seconds))
     return app;
   return {};
 }
@@ -307,6 +308,22 @@ TEST(WaylandApps, BrowserPageButtonAndFieldActByNumber) {
   ASSERT_TRUE(greet);
   expectOnTheApp(app.pid, greet->elements);
   observe_apps::expectLocalPageActs(greet->elements, [&] { return titleOf(app.pid); });
+}
+
+// LibreOffice over its GTK 3 plugin, which VCL draws into, tiled to the whole screen: its elements lie on
+// its window, and the text typed into the document is made bold by "Bold" pressed by number and saved.
+TEST(WaylandApps, WriterLiesOnItsWindowAndBoldByNumberIsSaved) {
+  const fs::path target = fs::path(testing_support::tempDir()) / "bold-by-number.fodt";
+  // A fresh profile makes LibreOffice start twice, which takes long on a loaded machine.
+  App app = startApp(
+      {"soffice", "-env:UserInstallation=" + observe_apps::officeProfileUrl(), "--writer", "--norestore", "--nologo"},
+      120);
+  ASSERT_GT(app.pid, 0);
+  json elements = firstObserve(app, "writer");
+  for (const char* control : {"File", "New", "Save", "Bold", "Italic", "Center"})
+    EXPECT_TRUE(find(elements, "", control)) << control;
+  expectOnTheApp(app.pid, elements);
+  observe_apps::expectBoldByNumberSaved(app.windowPid, elements, target);
 }
 
 // The same apps tiled and floating: tiled, a window fills the screen and GTK 3 draws no shadow;
