@@ -111,15 +111,11 @@ TEST(GnomeActions, MenuSubmenuAndDialogItemsActByNumber) {
       target, "one\r\ntwo");
 }
 
-// Opens a combo box's list by the combo box's number. GTK 3's list on GNOME sometimes closes as it opens
-// (2 clicks in 12, the same before and after the frame the hub waits before a press); an agent that sees
-// no list clicks again.
+// Opens a combo box's list by the combo box's number: one click, and the list stays open. GTK 3 lays the
+// list with its chosen item under the pointer and closes it on a release that comes there.
 bool openList(const App& app, const json& combo) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    clickOn(combo);
-    if (eventually([&] { return !gnome_test::popupsOf(app.pid).empty(); }, 40)) return true;
-  }
-  return false;
+  clickOn(combo);
+  return eventually([&] { return !gnome_test::popupsOf(app.pid).empty(); }, 40);
 }
 
 // A combo box's list is a popup window of its own, a top-level of the app as large as the popup. GTK names

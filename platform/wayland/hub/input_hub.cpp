@@ -16,8 +16,10 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,6 +120,11 @@ void run(Hub& hub, const Options& options, int signals) {
       }
       timeout = static_cast<int>(left.count()) + 1;
     }
+    if (const auto due = heldInputDue(hub.devices)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+      const int wait = static_cast<int>(std::max<long long>(left, 0));
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    }
     if (poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -152,6 +159,8 @@ void run(Hub& hub, const Options& options, int signals) {
         answer(*connection, Status::version);
       }
     }
+    // After the batches: a release that came with them went together with its press.
+    sendDueInput(hub.devices);
     if (fds[2].revents & POLLIN) acceptConnections(hub);
     if (!hub.connections.empty() || !hub.keptButtons.empty()) idleSince = Clock::now();
   }

@@ -37,6 +37,9 @@ constexpr auto kFrameSettle = std::chrono::milliseconds(20);
 // And it works off queued events at about a millisecond each (a GTK 3 entry taking 400 key events took
 // 400 ms before text committed after them stayed behind them): the wait grows with the events sent.
 constexpr auto kEventDrain = std::chrono::milliseconds(1);
+// How long a press waits for its release. A click's press lasts 20 ms; the rest is room for a busy machine.
+// A longer hold, or a press followed by anything else, goes as it always would.
+constexpr auto kPressWait = std::chrono::milliseconds(80);
 
 using sdbus::Message;
 
@@ -138,6 +141,12 @@ void settleFrame(MutterDevices& devices) {
   std::this_thread::sleep_until(devices.lastAnswer + kFrameSettle + kEventDrain * devices.sinceSettle);
   devices.keyDownSent = devices.modifierSent = devices.motionSent = false;
   devices.sinceSettle = 0;
+}
+
+void sendHeldPress(MutterDevices& devices) {
+  if (!devices.heldPress) return;
+  notify(devices, "NotifyPointerButton", "ib", static_cast<std::int32_t>(*devices.heldPress), 1);
+  devices.heldPress.reset();
 }
 
 void pressLayoutKey(MutterDevices& devices, std::uint32_t evdev, bool down) {
@@ -392,6 +401,7 @@ void mutterKeymap(MutterDevices& devices, const std::string& text) {
 }
 
 void mutterKey(MutterDevices& devices, std::uint32_t code, bool down) {
+  sendHeldPress(devices);
   if (!down) {
     const bool inRun = std::any_of(devices.textRun.begin(), devices.textRun.end(),
                                    [&](const TextKey& key) { return key.code == code && key.down; });
@@ -423,6 +433,7 @@ void mutterKey(MutterDevices& devices, std::uint32_t code, bool down) {
 
 void mutterMotion(MutterDevices& devices, double x, double y) {
   flushText(devices);
+  sendHeldPress(devices);
   const StreamArea& area = devices.area;
   if (area.width <= 0 || area.height <= 0 || area.logicalWidth <= 0 || area.logicalHeight <= 0) {
     devices.failed = true;
@@ -437,17 +448,28 @@ void mutterMotion(MutterDevices& devices, double x, double y) {
 
 void mutterButton(MutterDevices& devices, std::uint32_t code, bool down) {
   flushText(devices);
-  // A press in the frame of the motion that brought the pointer reaches GTK 3 before the pointer's entry
-  // into the item it lands on: an open combo box list then closes without taking the item. The release
-  // stays in the press's frame: a frame later, a list the press opened may already lie under it and take it
-  // for a choice.
-  if (down && devices.motionSent) settleFrame(devices);
+  sendHeldPress(devices);
+  if (down) {
+    // A press in the frame of the motion that brought the pointer reaches GTK 3 before the pointer's entry
+    // into the item it lands on: an open combo box list then closes without taking the item.
+    if (devices.motionSent) settleFrame(devices);
+    realizeModifiers(devices, devices.wanted);
+    // The press waits for its release. Mutter moves the pointer into a popup the press opened (a GTK 3
+    // combo box's list, laid with its chosen item under the pointer) while the button is down, and GTK
+    // closes the list on a release that comes there; a press and release in one frame reach the client
+    // before the popup exists, as on other compositors.
+    devices.heldPress = code;
+    devices.heldPressModifiers = devices.wanted;
+    devices.heldPressDue = std::chrono::steady_clock::now() + kPressWait;
+    return;
+  }
   realizeModifiers(devices, devices.wanted);
   notify(devices, "NotifyPointerButton", "ib", static_cast<std::int32_t>(code), static_cast<int>(down));
 }
 
 void mutterAxisSteps(MutterDevices& devices, std::uint32_t axis, std::int32_t steps) {
   flushText(devices);
+  sendHeldPress(devices);
   realizeModifiers(devices, devices.wanted);
   // One call per step: a toolkit scrolls one step per discrete event.
   const std::int32_t sign = steps < 0 ? -1 : 1;
@@ -456,11 +478,24 @@ void mutterAxisSteps(MutterDevices& devices, std::uint32_t axis, std::int32_t st
 
 bool mutterSettle(MutterDevices& devices) {
   flushText(devices);
+  // A held press keeps the modifiers it was pressed with.
+  if (devices.heldPress && devices.wanted != devices.heldPressModifiers) sendHeldPress(devices);
   realizeModifiers(devices, devices.wanted);
   awaitAnswers(devices);
   const bool whole = !devices.failed && !devices.textLost;
   devices.textLost = false;
   return whole;
+}
+
+std::optional<std::chrono::steady_clock::time_point> mutterPressDue(const MutterDevices& devices) {
+  if (!devices.heldPress) return std::nullopt;
+  return devices.heldPressDue;
+}
+
+void mutterSendDuePress(MutterDevices& devices) {
+  if (!devices.heldPress || std::chrono::steady_clock::now() < devices.heldPressDue) return;
+  sendHeldPress(devices);
+  awaitAnswers(devices);
 }
 
 void mutterWarmUp(MutterDevices& devices) {

@@ -72,6 +72,10 @@ struct MutterDevices {
   bool keyDownSent = false;                           // since the last wait for a frame
   bool modifierSent = false;
   bool motionSent = false;
+  // A button press kept back until its release comes, so that both reach the client in one frame.
+  std::optional<std::uint32_t> heldPress;
+  std::uint32_t heldPressModifiers = 0;  // the modifiers it goes with
+  std::chrono::steady_clock::time_point heldPressDue;
   int unanswered = 0;
   int sinceSettle =
       0;  // calls sent since the last wait for them to take effect     // calls sent whose answers have not come
@@ -95,6 +99,11 @@ void mutterKey(MutterDevices& devices, std::uint32_t code, bool down);
 void mutterMotion(MutterDevices& devices, double x, double y);
 void mutterButton(MutterDevices& devices, std::uint32_t code, bool down);
 void mutterAxisSteps(MutterDevices& devices, std::uint32_t axis, std::int32_t steps);
+
+// When a press kept back for its release goes at the latest; none while no press waits.
+std::optional<std::chrono::steady_clock::time_point> mutterPressDue(const MutterDevices& devices);
+// Sends a press kept back for its release whose time has come.
+void mutterSendDuePress(MutterDevices& devices);
 
 // Commits pending text and brings the modifier keys to what was asked last; false when something of the batch
 // did not go (`failed` tells whether the session itself is gone).

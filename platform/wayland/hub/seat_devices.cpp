@@ -431,6 +431,16 @@ void sendAxisSteps(SeatDevices& devices, std::uint32_t axis, std::int32_t steps)
   }
 }
 
+std::optional<Clock::time_point> heldInputDue(const SeatDevices& devices) {
+  return devices.mutter ? mutterPressDue(*devices.mutter) : std::nullopt;
+}
+
+void sendDueInput(SeatDevices& devices) {
+  if (!devices.mutter || devices.broken) return;
+  mutterSendDuePress(*devices.mutter);
+  if (devices.mutter->failed) devices.broken = true;
+}
+
 bool roundtrip(SeatDevices& devices, Clock::time_point deadline) {
   if (devices.broken) return false;
   // Mutter's calls are answered one by one: what is left is text to commit and modifiers to settle.

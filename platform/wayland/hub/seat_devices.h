@@ -115,6 +115,11 @@ bool sendMotion(SeatDevices& devices, double x, double y);
 void sendButton(SeatDevices& devices, std::uint32_t code, bool down);
 void sendAxisSteps(SeatDevices& devices, std::uint32_t axis, std::int32_t steps);
 
+// When input kept back must go at the latest (a press waiting for its release); none while nothing waits.
+std::optional<Clock::time_point> heldInputDue(const SeatDevices& devices);
+// Sends the input kept back whose time has come.
+void sendDueInput(SeatDevices& devices);
+
 // Flushes and waits until the compositor has handled every request so far; false on timeout or a broken
 // connection.
 bool roundtrip(SeatDevices& devices, Clock::time_point deadline);
