@@ -76,9 +76,8 @@ struct MutterDevices {
   std::optional<std::uint32_t> heldPress;
   std::uint32_t heldPressModifiers = 0;  // the modifiers it goes with
   std::chrono::steady_clock::time_point heldPressDue;
-  int unanswered = 0;
-  int sinceSettle =
-      0;  // calls sent since the last wait for them to take effect     // calls sent whose answers have not come
+  int unanswered = 0;     // calls sent whose answers have not come
+  int sinceSettle = 0;    // calls sent since the last wait for them to take effect
   bool failed = false;    // a call was refused: the batch fails and the hub ends
   bool textLost = false;  // text could not be committed (no extension): the batch fails
 };
